@@ -21,7 +21,7 @@ struct ComposeCase {
 // Both sides write into one buffer from iteration to iteration, as the
 // programs do from picture to picture: what is timed is the pixels.
 void compose_fast(benchmark::State &state, const ComposeCase *c) {
-    ComposedPicture out;
+    PixelBuffer out;
     for (auto _ : state) {
         benchmark::DoNotOptimize(compose_mask_pixels(c->picture->file.data(), c->picture->file.size(), c->mask.data(),
                                                      c->mask.size(), out));
@@ -85,7 +85,7 @@ int main(int argc, char **argv) {
     for (const BenchPicture &p : set) {
         composes.push_back({&p, make_figure_mask(p.width, p.height, seed++)});
         const ComposeCase &c = composes.back();
-        ComposedPicture fast;
+        PixelBuffer fast;
         const bool composed = compose_mask_pixels(p.file.data(), p.file.size(), c.mask.data(), c.mask.size(), fast);
         std::unique_ptr<uint8_t[]> ref(new uint8_t[size_t{p.width} * p.height * 4]);
         reference_compose_mask(p.file.data(), c.mask.data(), c.mask.size(), ref.get());

@@ -31,14 +31,14 @@ double ellipse(double x, double y, double cx, double cy, double rx, double ry) {
 }
 
 // A picture held top row first; written bottom-up as BMP files are.
-struct Picture {
+struct Drawing {
     int w, h;
     std::vector<Rgb> px;
-    Picture(int width, int height) : w(width), h(height), px(size_t(width) * height) {}
+    Drawing(int width, int height) : w(width), h(height), px(size_t(width) * height) {}
     Rgb &at(int x, int y) { return px[size_t(y) * w + x]; }
 };
 
-void write_picture(const std::string &path, Picture &p) {
+void write_picture(const std::string &path, Drawing &p) {
     const int stride = (3 * p.w + 3) & ~3;
     std::vector<uint8_t> rows(size_t(stride) * p.h, 0);
     for (int y = 0; y < p.h; ++y)
@@ -52,8 +52,8 @@ void write_picture(const std::string &path, Picture &p) {
     write_bmp(path, rows.data(), int32_t(rows.size()), uint32_t(p.w), uint32_t(p.h), 3, 0);
 }
 
-Picture background(bool night) {
-    Picture p(BG_W, BG_H);
+Drawing background(bool night) {
+    Drawing p(BG_W, BG_H);
     const Rgb sky_top = night ? Rgb{10, 14, 48} : Rgb{70, 130, 220}, sky_low = night ? Rgb{60, 40, 90} : Rgb{250, 200, 150};
     const Rgb hill = night ? Rgb{20, 40, 30} : Rgb{60, 140, 70}, far = night ? Rgb{30, 30, 60} : Rgb{120, 150, 170};
     for (int y = 0; y < BG_H; ++y)
@@ -78,8 +78,8 @@ double figure_alpha(int x, int y) {
     return std::max(head, body);
 }
 
-Picture figure(int expression) {
-    Picture p(FIG_W, FIG_H);
+Drawing figure(int expression) {
+    Drawing p(FIG_W, FIG_H);
     const Rgb skin{245, 205, 170}, coat{170, 40, 60}, dark{40, 30, 30};
     for (int y = 0; y < FIG_H; ++y)
         for (int x = 0; x < FIG_W; ++x) {
@@ -117,11 +117,11 @@ int main(int argc, char **argv) {
     }
     const std::string dir = argv[1];
     std::filesystem::create_directories(dir);
-    Picture day = background(false), night = background(true);
+    Drawing day = background(false), night = background(true);
     write_picture(dir + "/bg01.bmp", day);
     write_picture(dir + "/bg02.bmp", night);
     for (int e = 0; e < 3; ++e) {
-        Picture f = figure(e);
+        Drawing f = figure(e);
         write_picture(dir + "/fc0" + std::to_string(e + 1) + ".bmp", f);
     }
     write_mask(dir + "/fig-mask.bmp");
