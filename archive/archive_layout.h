@@ -14,14 +14,14 @@
 #include <string>
 
 struct ArchiveLayout {
-    const char *banner;          // printed with the usage text
-    uint32_t entry_size;         // R
-    uint32_t name_size;          // name field at the start of the entry
-    uint32_t offset_field;       // where the offset word lies in the entry
-    bool trailer_framing;        // 2.13: 5-byte header, 20-byte trailer
-    uint32_t length_mask;        // decoded length bits of the flags word
-    uint32_t stored_bit;         // 0 where the revision has no stored mode
-    bool bogus_image_test;       // skip composed pictures whose bfSize is 54
+    const char *banner;     // printed with the usage text
+    uint32_t entry_size;    // R
+    uint32_t name_size;     // name field at the start of the entry
+    uint32_t offset_field;  // where the offset word lies in the entry
+    bool trailer_framing;   // 2.13: 5-byte header, 20-byte trailer
+    uint32_t length_mask;   // decoded length bits of the flags word
+    uint32_t stored_bit;    // 0 where the revision has no stored mode
+    bool bogus_image_test;  // skip composed pictures whose bfSize is 54
 };
 
 extern const ArchiveLayout LAYOUT_2_11;
@@ -32,9 +32,9 @@ constexpr uint32_t ENTRY_MASK_FLAG = 0x80000000u;
 constexpr uint32_t ENTRY_POSITION_BITS = 0x7FFFFFFFu;
 constexpr uint32_t CHUNK_RLE_BIT = 0x80000000u;
 constexpr uint32_t MASK_HEADER_SIZE = 16;
-constexpr uint32_t CHUNK_HEADER_SIZE_8 = 8;    // 2.11, 2.12
-constexpr uint32_t CHUNK_HEADER_SIZE_5 = 5;    // 2.13
-constexpr uint32_t CHUNK_TRAILER_SIZE = 20;    // 2.13
+constexpr uint32_t CHUNK_HEADER_SIZE_8 = 8;  // 2.11, 2.12
+constexpr uint32_t CHUNK_HEADER_SIZE_5 = 5;  // 2.13
+constexpr uint32_t CHUNK_TRAILER_SIZE = 20;  // 2.13
 
 // One record of the entry table.
 struct ArchiveEntry {

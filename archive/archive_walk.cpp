@@ -146,9 +146,8 @@ bool next_walk_item(ArchiveWalk &walk, WalkItem &item) {
     item.index = walk.next++;
     item.entry = parse_archive_entry(walk.table.data(), item.index, *walk.layout);
     if (item.index < walk.names.size()) item.entry.name = walk.names[item.index];
-    const ChunkStatus status =
-        read_chunk(walk.fd, static_cast<uint64_t>(walk.file_size), item.entry, *walk.layout, *walk.packed_buffers,
-                   item.chunk);
+    const ChunkStatus status = read_chunk(walk.fd, static_cast<uint64_t>(walk.file_size), item.entry, *walk.layout,
+                                          *walk.packed_buffers, item.chunk);
     item.chunk.recycle = walk.packed_buffers;
     if (status != CHUNK_OK) {
         item.kind = status == CHUNK_TRUNCATED ? WALK_TRUNCATED : WALK_CORRUPT;

@@ -21,7 +21,7 @@
 struct PackedBuffers {
     std::mutex lock;
     std::vector<std::pair<LargeBuffer, size_t>> free;  // buffer, capacity
-    size_t largest = 0;  // the largest entry's packed bytes so far
+    size_t largest = 0;                                // the largest entry's packed bytes so far
 };
 
 // One entry's framing and packed bytes, read and bounds-checked.
@@ -104,8 +104,7 @@ LargeBuffer decode_chunk(const Chunk &chunk, const ArchiveLayout &layout, size_t
 // The same into `buffer`, which is replaced only when it holds fewer than
 // the decoded length (its `capacity`); returns the decoded length. Reused
 // from entry to entry, it spares fresh pages and their clearing.
-size_t decode_chunk_into(const Chunk &chunk, const ArchiveLayout &layout, LargeBuffer &buffer,
-                         size_t &capacity);
+size_t decode_chunk_into(const Chunk &chunk, const ArchiveLayout &layout, LargeBuffer &buffer, size_t &capacity);
 
 enum FinishedKind {
     FINISHED_PLAIN,     // no mask held: the decoded file image, written as it is

@@ -36,24 +36,36 @@ int extract_archive(const std::string &path, const ArchiveLayout &layout) {
     while (next_walk_item(walk, item)) {
         const char *name = item.entry.name.c_str();
         switch (item.kind) {
-        case WALK_TRUNCATED: std::fprintf(stderr, "%s: truncated entry (skipped)\n", name); continue;
-        case WALK_CORRUPT: std::fprintf(stderr, "%s: corrupt entry (skipped)\n", name); continue;
-        case WALK_UNSAFE_NAME: std::fprintf(stderr, "%s: unsafe entry name (skipped)\n", name); continue;
-        case WALK_MASK: continue;
-        case WALK_PICTURE: break;
+            case WALK_TRUNCATED:
+                std::fprintf(stderr, "%s: truncated entry (skipped)\n", name);
+                continue;
+            case WALK_CORRUPT:
+                std::fprintf(stderr, "%s: corrupt entry (skipped)\n", name);
+                continue;
+            case WALK_UNSAFE_NAME:
+                std::fprintf(stderr, "%s: unsafe entry name (skipped)\n", name);
+                continue;
+            case WALK_MASK:
+                continue;
+            case WALK_PICTURE:
+                break;
         }
         finish_picture(item, layout, picture);
         const std::string output = picture.output_stem + ".bmp";
         switch (picture.kind) {
-        case FINISHED_PLAIN:
-            write_file(output, picture.decoded.get(), static_cast<int32_t>(picture.decoded_size));
-            break;
-        case FINISHED_COMPOSED:
-            write_bmp(output, picture.composed.pixels.get(), picture.composed.size, picture.composed.width,
-                      picture.composed.height, 4, 0);
-            break;
-        case FINISHED_BOGUS: std::fprintf(stderr, "%s: bogus image (skipped)\n", output.c_str()); break;
-        case FINISHED_BAD: std::fprintf(stderr, "%s: bad image (skipped)\n", output.c_str()); break;
+            case FINISHED_PLAIN:
+                write_file(output, picture.decoded.get(), static_cast<int32_t>(picture.decoded_size));
+                break;
+            case FINISHED_COMPOSED:
+                write_bmp(output, picture.composed.pixels.get(), picture.composed.size, picture.composed.width,
+                          picture.composed.height, 4, 0);
+                break;
+            case FINISHED_BOGUS:
+                std::fprintf(stderr, "%s: bogus image (skipped)\n", output.c_str());
+                break;
+            case FINISHED_BAD:
+                std::fprintf(stderr, "%s: bad image (skipped)\n", output.c_str());
+                break;
         }
     }
     return 0;

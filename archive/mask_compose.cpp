@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr size_t MASK_FIELDS_END = 22;     // through biWidth
-constexpr size_t MASK_PALETTE_RED = 56;    // red byte of palette entry 0
+constexpr size_t MASK_FIELDS_END = 22;   // through biWidth
+constexpr size_t MASK_PALETTE_RED = 56;  // red byte of palette entry 0
 
 // Alpha for each palette index; entries beyond the mask's bytes are opaque.
 void build_alpha_table(const uint8_t *mask, size_t mask_size, uint8_t alpha[256]) {
@@ -61,7 +61,7 @@ uint64_t compose_row_scalar(const uint8_t *src, const uint8_t *mask, const uint8
 // Sixteen pixels at a time: byte shuffles spread 48 colour bytes over 64,
 // and a run of equal mask bytes (most of a real mask) takes one lookup.
 __attribute__((target("ssse3"))) uint64_t compose_row_ssse3(const uint8_t *src, const uint8_t *mask,
-                                                             const uint8_t alpha[256], uint8_t *dst, uint64_t count) {
+                                                            const uint8_t alpha[256], uint8_t *dst, uint64_t count) {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     uint64_t c = 0;
     for (; c + 16 <= count; c += 16) {

@@ -79,7 +79,8 @@ Bytes make_figure_mask(uint32_t w, uint32_t h, uint32_t seed) {
     for (uint32_t k = 0; k < 256; ++k) b[54 + 4 * k] = b[55 + 4 * k] = b[56 + 4 * k] = static_cast<uint8_t>(k);
     for (uint32_t r = 0; r < h; ++r)
         for (uint32_t c = 0; c < w; ++c)  // row r is stored bottom-up: picture row h - 1 - r
-            b[54 + 1024 + static_cast<size_t>(r) * stride + c] = static_cast<uint8_t>(255 - figure_alpha(c, h - 1 - r, w, h, seed));
+            b[54 + 1024 + static_cast<size_t>(r) * stride + c] =
+                static_cast<uint8_t>(255 - figure_alpha(c, h - 1 - r, w, h, seed));
     return b;
 }
 

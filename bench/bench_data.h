@@ -13,9 +13,9 @@
 using Bytes = std::vector<uint8_t>;
 
 struct BenchPicture {
-    std::string name;        // file stem, e.g. "photo-bridge-1920x1080"
-    bool illustration;       // drawn rather than photographed
-    Bytes file;              // the whole 24-bit BMP file
+    std::string name;   // file stem, e.g. "photo-bridge-1920x1080"
+    bool illustration;  // drawn rather than photographed
+    Bytes file;         // the whole 24-bit BMP file
     uint32_t width, height;
 };
 
@@ -32,5 +32,5 @@ Bytes make_figure_mask(uint32_t w, uint32_t h, uint32_t seed);
 
 // A pixel buffer of `bpp` bytes per pixel from a 24-bit BMP file's pixels;
 // at 4 bytes, alpha is the figure's (or 255 everywhere when opaque).
-PixelBuffer pixels_from_bmp(const Bytes &file, int bpp, bool opaque, uint32_t seed,
-                            uint32_t crop_w = 0, uint32_t crop_h = 0);
+PixelBuffer pixels_from_bmp(const Bytes &file, int bpp, bool opaque, uint32_t seed, uint32_t crop_w = 0,
+                            uint32_t crop_h = 0);

@@ -23,8 +23,8 @@ struct ComposeCase {
 void compose_fast(benchmark::State &state, const ComposeCase *c) {
     PixelBuffer out;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(compose_mask_pixels(c->picture->file.data(), c->picture->file.size(), c->mask.data(),
-                                                     c->mask.size(), out));
+        benchmark::DoNotOptimize(
+            compose_mask_pixels(c->picture->file.data(), c->picture->file.size(), c->mask.data(), c->mask.size(), out));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * c->picture->width * c->picture->height);
@@ -99,8 +99,12 @@ int main(int argc, char **argv) {
 
         // A figure delta of 60% of the picture's size, placed right of centre.
         const uint32_t dw = p.width * 6 / 10, dh = p.height * 6 / 10;
-        const struct { const char *kind; int bpp; bool opaque; uint32_t base_seed; } bases[] = {
-            {"base3", 3, true, 0}, {"base4-opaque", 4, true, 0}, {"base4-translucent", 4, false, seed + 50}};
+        const struct {
+            const char *kind;
+            int bpp;
+            bool opaque;
+            uint32_t base_seed;
+        } bases[] = {{"base3", 3, true, 0}, {"base4-opaque", 4, true, 0}, {"base4-translucent", 4, false, seed + 50}};
         for (const auto &b : bases) {
             DeltaCase d{pixels_from_bmp(p.file, b.bpp, b.opaque, b.base_seed),
                         pixels_from_bmp(p.file, 4, false, seed, dw, dh), p.width / 3, p.height / 5};
@@ -119,8 +123,10 @@ int main(int argc, char **argv) {
             }
             deltas.push_back(std::move(d));
             const DeltaCase *dc = &deltas.back();
-            benchmark::RegisterBenchmark(("delta/fast/" + std::string(b.kind) + "/" + p.name).c_str(), delta_run<true>, dc);
-            benchmark::RegisterBenchmark(("delta/reference/" + std::string(b.kind) + "/" + p.name).c_str(), delta_run<false>, dc);
+            benchmark::RegisterBenchmark(("delta/fast/" + std::string(b.kind) + "/" + p.name).c_str(), delta_run<true>,
+                                         dc);
+            benchmark::RegisterBenchmark(("delta/reference/" + std::string(b.kind) + "/" + p.name).c_str(),
+                                         delta_run<false>, dc);
         }
     }
     benchmark::Initialize(&argc, argv);

@@ -40,10 +40,14 @@ void run(benchmark::State &state, const BenchPicture *p, Encoder encode, bool lz
 int main(int argc, char **argv) {
     static const std::vector<BenchPicture> set = load_picture_set();
     for (const BenchPicture &p : set) {
-        benchmark::RegisterBenchmark(("encode-lzss/optimal/" + p.name).c_str(), run, &p, optimal_lzss, true)->Iterations(1);
-        benchmark::RegisterBenchmark(("encode-lzss/greedy/" + p.name).c_str(), run, &p, greedy_lzss, true)->Iterations(1);
-        benchmark::RegisterBenchmark(("encode-rle/optimal/" + p.name).c_str(), run, &p, optimal_rle, false)->Iterations(1);
-        benchmark::RegisterBenchmark(("encode-rle/simple/" + p.name).c_str(), run, &p, simple_rle, false)->Iterations(1);
+        benchmark::RegisterBenchmark(("encode-lzss/optimal/" + p.name).c_str(), run, &p, optimal_lzss, true)
+            ->Iterations(1);
+        benchmark::RegisterBenchmark(("encode-lzss/greedy/" + p.name).c_str(), run, &p, greedy_lzss, true)
+            ->Iterations(1);
+        benchmark::RegisterBenchmark(("encode-rle/optimal/" + p.name).c_str(), run, &p, optimal_rle, false)
+            ->Iterations(1);
+        benchmark::RegisterBenchmark(("encode-rle/simple/" + p.name).c_str(), run, &p, simple_rle, false)
+            ->Iterations(1);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

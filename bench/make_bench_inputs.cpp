@@ -127,11 +127,13 @@ int make_archive(const std::string &dir, uint64_t mib) {
     fs::create_directories(dir);
     write_file_bytes(dir + "/bench.cgf", archive);
     size_t largest = 0, mask_bytes = 0;
-    for (const TestEntry &e : entries) (e.mask ? mask_bytes : largest) = std::max(e.mask ? mask_bytes : largest, e.data.size());
-    std::printf("entries %zu decoded_bytes %llu archive_bytes %zu decode_only_seconds %.4f decode_only_mb_per_s %.1f "
-                "largest_picture_bytes %zu mask_bytes %zu lzss_entries %zu lzss_seconds %.4f lzss_reference_seconds %.4f\n",
-                entries.size(), static_cast<unsigned long long>(decoded), archive.size(), decode_seconds,
-                decoded / decode_seconds / 1e6, largest, mask_bytes, lzss_entries.size(), lzss_seconds[0], lzss_seconds[1]);
+    for (const TestEntry &e : entries)
+        (e.mask ? mask_bytes : largest) = std::max(e.mask ? mask_bytes : largest, e.data.size());
+    std::printf(
+        "entries %zu decoded_bytes %llu archive_bytes %zu decode_only_seconds %.4f decode_only_mb_per_s %.1f "
+        "largest_picture_bytes %zu mask_bytes %zu lzss_entries %zu lzss_seconds %.4f lzss_reference_seconds %.4f\n",
+        entries.size(), static_cast<unsigned long long>(decoded), archive.size(), decode_seconds,
+        decoded / decode_seconds / 1e6, largest, mask_bytes, lzss_entries.size(), lzss_seconds[0], lzss_seconds[1]);
     return 0;
 }
 
@@ -203,7 +205,8 @@ int write_copy(const std::string &src, const std::string &dst) {
         bytes += data.size();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("files %zu bytes %llu write_seconds %.4f\n", files.size(), static_cast<unsigned long long>(bytes), seconds);
+    std::printf("files %zu bytes %llu write_seconds %.4f\n", files.size(), static_cast<unsigned long long>(bytes),
+                seconds);
     return 0;
 }
 
@@ -211,7 +214,8 @@ int write_copy(const std::string &src, const std::string &dst) {
 
 int main(int argc, char **argv) {
     if (argc >= 4 && std::strcmp(argv[1], "write-copy") == 0) return write_copy(argv[2], argv[3]);
-    if (argc >= 4 && std::strcmp(argv[1], "archive") == 0) return make_archive(argv[2], std::strtoull(argv[3], nullptr, 10));
+    if (argc >= 4 && std::strcmp(argv[1], "archive") == 0)
+        return make_archive(argv[2], std::strtoull(argv[3], nullptr, 10));
     if (argc >= 4 && std::strcmp(argv[1], "events") == 0)
         return make_events(argv[2], std::atoi(argv[3]), argc > 4 ? std::atoi(argv[4]) : 0,
                            argc > 5 && std::strcmp(argv[5], "small") == 0);

@@ -10,9 +10,9 @@
 
 #include "name_encoding.h"
 
-constexpr int STATUS_OK = 0;      // the run reached its end (skipped entries included)
-constexpr int STATUS_FAULT = 1;   // a fault ended it, or an input could not be read
-constexpr int STATUS_USAGE = 2;   // the command line is wrong
+constexpr int STATUS_OK = 0;     // the run reached its end (skipped entries included)
+constexpr int STATUS_FAULT = 1;  // a fault ended it, or an input could not be read
+constexpr int STATUS_USAGE = 2;  // the command line is wrong
 
 // A fault that ends the run: the command prints "kegkit: " and the message.
 struct RunFailure : std::runtime_error {

@@ -35,9 +35,11 @@ const char CONVERT_HELP[] =
 }  // namespace
 
 int run_convert_command(const std::vector<std::string> &words) {
-    const std::vector<KnownOption> known = {{nullptr, "--to", true}, {"-o", "--output", true},
-                                           {nullptr, "--overwrite", false}, {"-h", "--help", false},
-                                           {nullptr, "--png-level", true}};
+    const std::vector<KnownOption> known = {{nullptr, "--to", true},
+                                            {"-o", "--output", true},
+                                            {nullptr, "--overwrite", false},
+                                            {"-h", "--help", false},
+                                            {nullptr, "--png-level", true}};
     std::vector<ParsedOption> options;
     std::vector<std::string> files;
     std::string error;

@@ -125,8 +125,8 @@ struct WrittenPicture {
     uint64_t bytes = 0;
 };
 
-void write_parts(const std::string &folder, WrittenPicture &w, const void *head, size_t head_size,
-                 const void *body, size_t body_size) {
+void write_parts(const std::string &folder, WrittenPicture &w, const void *head, size_t head_size, const void *body,
+                 size_t body_size) {
     std::string failed;
     if (!make_parent_folders(folder, w.name, failed))
         throw RunFailure("cannot create folder " + failed + " (" + error_text(errno) + ")");
@@ -156,8 +156,8 @@ Commit finish_entry(WalkItem &item, const ArchiveLayout &layout, const std::stri
     finish_picture(item, layout, picture);
     const std::string ext = png ? ".png" : ".bmp";
     if (picture.kind == FINISHED_BOGUS || picture.kind == FINISHED_BAD) {
-        const std::string line =
-            picture.output_stem + ext + (picture.kind == FINISHED_BOGUS ? ": bogus image (skipped)" : ": bad image (skipped)");
+        const std::string line = picture.output_stem + ext +
+                                 (picture.kind == FINISHED_BOGUS ? ": bogus image (skipped)" : ": bad image (skipped)");
         return [line, &run, &counts] {
             say(run.progress, line);
             ++counts.skipped;
@@ -200,7 +200,8 @@ Commit finish_entry(WalkItem &item, const ArchiveLayout &layout, const std::stri
             return;
         }
         OutputError error;
-        if (!commit_output(*w->out, error)) throw RunFailure("cannot write " + path + " (" + output_error_text(error) + ")");
+        if (!commit_output(*w->out, error))
+            throw RunFailure("cannot write " + path + " (" + output_error_text(error) + ")");
         run.written.insert(platform_file_name_key(path));
         ++counts.written;
         counts.bytes += w->bytes;
@@ -245,9 +246,18 @@ void extract_one(const std::string &path, const std::string &folder, ExtractRun 
             pass();
             continue;
         }
-        if (item.kind == WALK_TRUNCATED) { skip(name + ": truncated entry (skipped)"); continue; }
-        if (item.kind == WALK_CORRUPT) { skip(name + ": corrupt entry (skipped)"); continue; }
-        if (item.kind == WALK_UNSAFE_NAME) { skip(name + ": unsafe entry name (skipped)"); continue; }
+        if (item.kind == WALK_TRUNCATED) {
+            skip(name + ": truncated entry (skipped)");
+            continue;
+        }
+        if (item.kind == WALK_CORRUPT) {
+            skip(name + ": corrupt entry (skipped)");
+            continue;
+        }
+        if (item.kind == WALK_UNSAFE_NAME) {
+            skip(name + ": unsafe entry name (skipped)");
+            continue;
+        }
 
         const std::string expected = picture_output_stem(item) + ext;
         const std::string target = platform_file_name_key(join_path(folder, expected));
@@ -289,9 +299,12 @@ int run_extract(const ExtractOptions &o) {
     int status = STATUS_OK;
     for (const std::string &path : o.archives) {
         std::string folder;
-        if (o.beside_archive) folder = join_path(folder_of(path), archive_folder_name(path));
-        else if (o.output.empty()) folder = archive_folder_name(path);
-        else folder = o.archives.size() > 1 ? join_path(o.output, archive_folder_name(path)) : o.output;
+        if (o.beside_archive)
+            folder = join_path(folder_of(path), archive_folder_name(path));
+        else if (o.output.empty())
+            folder = archive_folder_name(path);
+        else
+            folder = o.archives.size() > 1 ? join_path(o.output, archive_folder_name(path)) : o.output;
         try {
             extract_one(path, folder, run);
         } catch (const InputFailure &failure) {
@@ -319,11 +332,11 @@ int run_extract(const ExtractOptions &o) {
 }
 
 int run_extract_command(const std::vector<std::string> &words) {
-    const std::vector<KnownOption> known = {{"-r", "--revision", true}, {"-o", "--output", true},
-                                           {nullptr, "--png", false},  {nullptr, "--overwrite", false},
-                                           {"-j", "--jobs", true},     {nullptr, "--only", true},
-                                           {"-v", "--verbose", false}, {"-h", "--help", false},
-                                           {nullptr, "--png-level", true}, NAMES_OPTION};
+    const std::vector<KnownOption> known = {{"-r", "--revision", true},     {"-o", "--output", true},
+                                            {nullptr, "--png", false},      {nullptr, "--overwrite", false},
+                                            {"-j", "--jobs", true},         {nullptr, "--only", true},
+                                            {"-v", "--verbose", false},     {"-h", "--help", false},
+                                            {nullptr, "--png-level", true}, NAMES_OPTION};
     std::vector<ParsedOption> options;
     ExtractOptions o;
     std::string error;

@@ -99,7 +99,8 @@ void merge_table(const MergeOptions &o) {
     uint32_t count = 0;
     if (opens_as_no_file(o.table)) throw RunFailure(o.table + ": not a file");
     const EventTableStatus loaded = load_event_table(o.table, table, count);
-    if (loaded == TABLE_CANNOT_OPEN) throw RunFailure("cannot open " + o.table + " (" + platform_error_text(errno) + ")");
+    if (loaded == TABLE_CANNOT_OPEN)
+        throw RunFailure("cannot open " + o.table + " (" + platform_error_text(errno) + ")");
     if (loaded == TABLE_TRUNCATED) throw RunFailure(o.table + ": truncated event table");
     std::vector<std::string> stored;
     for (uint32_t i = 0; i < count; ++i) {
@@ -117,8 +118,8 @@ void merge_table(const MergeOptions &o) {
     if (!make_folders(o.output))
         throw RunFailure("cannot create folder " + o.output + " (" + platform_error_text(errno) + ")");
     // Outputs written into the input folder are found by later records, as palimp finds them.
-    const bool one_folder = o.input == o.output ||
-                            platform_same_file(o.input.empty() ? "." : o.input, o.output.empty() ? "." : o.output);
+    const bool one_folder =
+        o.input == o.output || platform_same_file(o.input.empty() ? "." : o.input, o.output.empty() ? "." : o.output);
     MergeRun run;
     OrderedPool pool(o.jobs);
 
@@ -137,9 +138,8 @@ void merge_table(const MergeOptions &o) {
             continue;
         }
         const std::string output = event_output_stem(record, files) + (o.png ? ".png" : ".bmp");
-        if (one_folder &&
-            (run.unwritten.count(platform_file_name_key(files.base_file)) ||
-             run.unwritten.count(platform_file_name_key(files.delta_file))))
+        if (one_folder && (run.unwritten.count(platform_file_name_key(files.base_file)) ||
+                           run.unwritten.count(platform_file_name_key(files.delta_file))))
             commit_all(pool);  // it reads an event an earlier record is still writing
 
         auto base = std::make_shared<PixelBuffer>();
@@ -189,10 +189,10 @@ void merge_table(const MergeOptions &o) {
 }  // namespace
 
 int run_merge_command(const std::vector<std::string> &words) {
-    const std::vector<KnownOption> known = {{"-i", "--input", true}, {"-o", "--output", true},
-                                           {nullptr, "--png", false}, {nullptr, "--cleanup", false},
-                                           {"-j", "--jobs", true},    {"-h", "--help", false},
-                                           {nullptr, "--png-level", true}, NAMES_OPTION};
+    const std::vector<KnownOption> known = {{"-i", "--input", true},        {"-o", "--output", true},
+                                            {nullptr, "--png", false},      {nullptr, "--cleanup", false},
+                                            {"-j", "--jobs", true},         {"-h", "--help", false},
+                                            {nullptr, "--png-level", true}, NAMES_OPTION};
     std::vector<ParsedOption> options;
     std::vector<std::string> arguments;
     std::string error;

@@ -28,7 +28,7 @@ struct OrderedPool {
     OrderedPool &operator=(const OrderedPool &) = delete;
 
     unsigned thread_count;
-    size_t max_in_flight;     // queued or running
+    size_t max_in_flight;      // queued or running
     uint64_t max_uncommitted;  // given but not committed
 
     std::mutex lock;

@@ -97,9 +97,11 @@ struct PackOptions {
 // status returned.
 int parse_pack_options(const std::vector<std::string> &words, const std::string &command, const char *help,
                        const char *input_kind, PackOptions &o, bool &done) {
-    const std::vector<KnownOption> known = {
-        {"-r", "--revision", true}, {"-m", "--mode", true}, {"-o", "--output", true}, {"-h", "--help", false},
-        NAMES_OPTION};
+    const std::vector<KnownOption> known = {{"-r", "--revision", true},
+                                            {"-m", "--mode", true},
+                                            {"-o", "--output", true},
+                                            {"-h", "--help", false},
+                                            NAMES_OPTION};
     std::vector<ParsedOption> options;
     std::vector<std::string> arguments;
     std::string error;

@@ -54,7 +54,8 @@ void write_picture(const std::string &path, Drawing &p) {
 
 Drawing background(bool night) {
     Drawing p(BG_W, BG_H);
-    const Rgb sky_top = night ? Rgb{10, 14, 48} : Rgb{70, 130, 220}, sky_low = night ? Rgb{60, 40, 90} : Rgb{250, 200, 150};
+    const Rgb sky_top = night ? Rgb{10, 14, 48} : Rgb{70, 130, 220},
+              sky_low = night ? Rgb{60, 40, 90} : Rgb{250, 200, 150};
     const Rgb hill = night ? Rgb{20, 40, 30} : Rgb{60, 140, 70}, far = night ? Rgb{30, 30, 60} : Rgb{120, 150, 170};
     for (int y = 0; y < BG_H; ++y)
         for (int x = 0; x < BG_W; ++x) {
@@ -86,7 +87,8 @@ Drawing figure(int expression) {
             Rgb c = mix(coat, skin, ellipse(x, y, 100, 70, 48, 55));
             c = mix(c, mix(c, Rgb{90, 60, 40}, 0.9), ellipse(x, y, 100, 32, 50, 26) * (y < 45));  // hair
             for (int side : {-1, 1}) {
-                const double eye = expression == 2 ? ellipse(x, y, 100 + 18 * side, 65, 7, 9) : ellipse(x, y, 100 + 18 * side, 66, 5, 5);
+                const double eye = expression == 2 ? ellipse(x, y, 100 + 18 * side, 65, 7, 9)
+                                                   : ellipse(x, y, 100 + 18 * side, 66, 5, 5);
                 c = mix(c, dark, eye);
             }
             double mouth = 0;

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         read_bmp("in.bmp", p, flags);
         FUZZ_ASSERT(static_cast<uint64_t>(p.size) == uint64_t{p.height} * static_cast<uint64_t>(p.stride));
         if (p.bytes_per_pixel > 0 && p.bytes_per_pixel <= 4 && p.stride % 4 == 0) {
-            write_bmp("out.bmp", p.pixels.get(), p.size, p.width, p.height, static_cast<uint32_t>(p.bytes_per_pixel), 0);
+            write_bmp("out.bmp", p.pixels.get(), p.size, p.width, p.height, static_cast<uint32_t>(p.bytes_per_pixel),
+                      0);
             PixelBuffer q;
             read_bmp("out.bmp", q, 0);
             FUZZ_ASSERT(q.size == p.size && q.width == p.width && q.height == p.height);

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "fatal.h"
@@ -19,7 +19,8 @@ std::string g_home;
 
 void clear_current_folder() {
     std::error_code ec;
-    for (const auto &entry : std::filesystem::directory_iterator(".", ec)) std::filesystem::remove_all(entry.path(), ec);
+    for (const auto &entry : std::filesystem::directory_iterator(".", ec))
+        std::filesystem::remove_all(entry.path(), ec);
 }
 
 }  // namespace
@@ -69,7 +70,9 @@ void fuzz_compare_decoders(const uint8_t *data, size_t size, FuzzDecoder decoder
 uint64_t fuzz_bmp_buffer_size(const uint8_t *data, size_t size) {
     uint8_t h[54] = {};
     std::memcpy(h, data, size < 54 ? size : 54);
-    auto le32 = [&](int at) { return static_cast<int32_t>(h[at] | h[at + 1] << 8 | h[at + 2] << 16 | static_cast<uint32_t>(h[at + 3]) << 24); };
+    auto le32 = [&](int at) {
+        return static_cast<int32_t>(h[at] | h[at + 1] << 8 | h[at + 2] << 16 | static_cast<uint32_t>(h[at + 3]) << 24);
+    };
     const uint64_t w = static_cast<uint64_t>(std::llabs(static_cast<long long>(le32(18))));
     const uint64_t rows = static_cast<uint64_t>(std::llabs(static_cast<long long>(le32(22))));
     const uint64_t bpp = static_cast<uint64_t>(h[28] | h[29] << 8) / 8;

@@ -29,12 +29,12 @@ void fuzz_write_file(const std::string &name, const uint8_t *data, size_t size);
 long long fuzz_file_size(const std::string &name);
 
 // Always-on invariant check.
-#define FUZZ_ASSERT(cond)                                                                  \
-    do {                                                                                   \
-        if (!(cond)) {                                                                     \
+#define FUZZ_ASSERT(cond)                                                                     \
+    do {                                                                                      \
+        if (!(cond)) {                                                                        \
             std::fprintf(stderr, "%s:%d: assertion failed: %s\n", __FILE__, __LINE__, #cond); \
-            std::abort();                                                                  \
-        }                                                                                  \
+            std::abort();                                                                     \
+        }                                                                                     \
     } while (0)
 
 // A decoder against its reference on one input: the capacity comes from the

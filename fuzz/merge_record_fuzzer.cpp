@@ -26,7 +26,9 @@ std::string picture_file(const std::string &name, const uint8_t *placement) {
     return name + "+x" + std::to_string(x) + "y" + std::to_string(y) + ".bmp";
 }
 
-bool safe_file_name(const std::string &name) { return name.find('/') == std::string::npos && name != "." && name != ".."; }
+bool safe_file_name(const std::string &name) {
+    return name.find('/') == std::string::npos && name != "." && name != "..";
+}
 
 }  // namespace
 
@@ -38,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t *pictures = data + 98;
     const size_t pictures_size = size - 98;
     if (split > pictures_size) split = pictures_size;
-    if (!fuzz_picture_wanted(pictures, split) || !fuzz_picture_wanted(pictures + split, pictures_size - split)) return 0;
+    if (!fuzz_picture_wanted(pictures, split) || !fuzz_picture_wanted(pictures + split, pictures_size - split))
+        return 0;
 
     fuzz_write_file("evinfo.bin", data, 88);
     const std::string base_file = picture_file(base, data + 88), delta_file = picture_file(delta, data + 92);

@@ -6,9 +6,9 @@
 #include "bmp.h"
 
 enum CompositeResult {
-    COMPOSITE_APPLIED,       // the base now holds the blended picture
-    COMPOSITE_NO_FIT,        // the delta does not lie wholly inside the base
-    COMPOSITE_BAD_DEPTH,     // a picture is neither 3 nor 4 bytes per pixel
+    COMPOSITE_APPLIED,    // the base now holds the blended picture
+    COMPOSITE_NO_FIT,     // the delta does not lie wholly inside the base
+    COMPOSITE_BAD_DEPTH,  // a picture is neither 3 nor 4 bytes per pixel
 };
 
 // Blends `delta` onto `base` with its top-left corner dx columns right of

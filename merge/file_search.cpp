@@ -6,8 +6,8 @@
 
 #include "platform.h"
 
-bool find_picture(const FolderIndex &folder, const std::string &name, bool accept_png, std::string &found,
-                  int32_t &x, int32_t &y) {
+bool find_picture(const FolderIndex &folder, const std::string &name, bool accept_png, std::string &found, int32_t &x,
+                  int32_t &y) {
     static const std::vector<std::string> BMP = {".bmp"}, PNG = {".png"}, BOTH = {".bmp", ".png"};
     x = 0;
     y = 0;

@@ -15,5 +15,5 @@ bool find_bitmap(const FolderIndex &folder, const std::string &name, std::string
 
 // find_bitmap with PNG files too: name + ".bmp", then name + ".png", then
 // the first (as find_bitmap orders them) of name + "+" ... ".bmp" or ".png".
-bool find_picture(const FolderIndex &folder, const std::string &name, bool accept_png, std::string &found,
-                  int32_t &x, int32_t &y);
+bool find_picture(const FolderIndex &folder, const std::string &name, bool accept_png, std::string &found, int32_t &x,
+                  int32_t &y);

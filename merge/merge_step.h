@@ -44,10 +44,10 @@ enum BlendStatus {
 };
 
 struct ReadFailure {
-    std::string file;             // the path that failed
+    std::string file;  // the path that failed
     BmpLoadStatus bmp_status = BMP_LOADED;
-    int detail = 0;               // as load_bmp sets it
-    std::string png_reason;       // a PNG file's reason, when bmp_status is BMP_LOADED
+    int detail = 0;          // as load_bmp sets it
+    std::string png_reason;  // a PNG file's reason, when bmp_status is BMP_LOADED
 };
 
 // Reads the base, then the delta, and blends the delta in at its offset.

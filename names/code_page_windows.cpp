@@ -31,8 +31,7 @@ bool from_wide(UINT cp, const std::wstring &wide, std::string &bytes) {
     const int n = WideCharToMultiByte(cp, flags, wide.data(), size, nullptr, 0, nullptr, used_default);
     if (n <= 0 || defaulted) return false;
     bytes.assign(static_cast<size_t>(n), '\0');
-    return WideCharToMultiByte(cp, flags, wide.data(), size, bytes.data(), n, nullptr, used_default) == n &&
-           !defaulted;
+    return WideCharToMultiByte(cp, flags, wide.data(), size, bytes.data(), n, nullptr, used_default) == n && !defaulted;
 }
 
 }  // namespace

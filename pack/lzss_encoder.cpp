@@ -92,7 +92,8 @@ std::vector<Match> find_matches(const uint8_t *data, size_t size) {
         last_from = best >= MIN_MATCH && !zero_window ? best_from : SIZE_MAX;
         if (best >= MIN_MATCH) {
             matches[i].length = static_cast<uint8_t>(best);
-            matches[i].position = static_cast<uint16_t>(zero_window ? (START + i + 64) % WINDOW : (START + best_from) % WINDOW);
+            matches[i].position =
+                static_cast<uint16_t>(zero_window ? (START + i + 64) % WINDOW : (START + best_from) % WINDOW);
         }
         if (i + MIN_MATCH <= size) {
             const uint32_t h = hash(i);

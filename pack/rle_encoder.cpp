@@ -11,8 +11,8 @@ std::vector<uint8_t> encode_rle(const uint8_t *data, size_t size) {
     std::vector<uint64_t> cost(size + 1, 0);
     std::vector<uint16_t> take(size, 0);  // bytes the packet at i covers
     std::vector<uint8_t> is_run(size, 0);
-    std::deque<size_t> runs, literals;   // candidate next positions, best at the front
-    size_t run_length = 0;               // equal bytes from i on, at most 255
+    std::deque<size_t> runs, literals;  // candidate next positions, best at the front
+    size_t run_length = 0;              // equal bytes from i on, at most 255
     for (size_t i = size; i-- > 0;) {
         run_length = (i + 1 < size && data[i] == data[i + 1]) ? std::min<size_t>(run_length + 1, 255) : 1;
         if (run_length == 1) runs.clear();  // a new run: the window starts afresh

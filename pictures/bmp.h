@@ -60,11 +60,10 @@ bool write_bmp_parts(OutputFile &out, const BmpFileParts &parts, OutputError &er
 // 256 when the count is 0), then the pixels. Without flags `length` bytes of
 // `data` go to the file as they are. A file that cannot be opened or
 // written ends the run (the partial file removed).
-void write_bmp(const std::string &name, const uint8_t *data, int32_t length, uint32_t width,
-               uint32_t height, uint32_t bytes_per_pixel, uint32_t palette_count,
-               const uint8_t *palette, uint32_t flags);
-void write_bmp(const std::string &name, const uint8_t *data, int32_t length, uint32_t width,
-               uint32_t height, uint32_t bytes_per_pixel, uint32_t flags);
+void write_bmp(const std::string &name, const uint8_t *data, int32_t length, uint32_t width, uint32_t height,
+               uint32_t bytes_per_pixel, uint32_t palette_count, const uint8_t *palette, uint32_t flags);
+void write_bmp(const std::string &name, const uint8_t *data, int32_t length, uint32_t width, uint32_t height,
+               uint32_t bytes_per_pixel, uint32_t flags);
 
 enum BmpLoadStatus {
     BMP_LOADED,

@@ -31,8 +31,8 @@ void fill_grey_ramp(uint8_t *table, uint32_t entries) {
 namespace {
 
 // The file's rows from a buffer laid out as the flags say.
-std::vector<uint8_t> convert_rows(const uint8_t *data, uint32_t width, uint32_t height,
-                                  uint32_t bytes_per_pixel, uint32_t flags, bool swap_rb) {
+std::vector<uint8_t> convert_rows(const uint8_t *data, uint32_t width, uint32_t height, uint32_t bytes_per_pixel,
+                                  uint32_t flags, bool swap_rb) {
     const uint64_t row_bytes = uint64_t{width} * bytes_per_pixel;
     const uint64_t stride = (row_bytes + 3) & ~uint64_t{3};
     const uint64_t pitch = (flags & BMP_OUT_PACKED_ROWS) ? row_bytes : stride;
@@ -61,8 +61,7 @@ std::vector<uint8_t> convert_rows(const uint8_t *data, uint32_t width, uint32_t 
 void build_bmp_file(const uint8_t *data, int32_t length, uint32_t width, uint32_t height, uint32_t bytes_per_pixel,
                     uint32_t palette_count, const uint8_t *palette, uint32_t flags, BmpFileParts &parts) {
     const bool swap_rb = (flags & BMP_OUT_SWAP_RB) && bytes_per_pixel >= 3;
-    const bool convert =
-        (flags & (BMP_OUT_FLIP_ROWS | BMP_OUT_PACKED_ROWS | BMP_OUT_REVERSE_BYTES)) || swap_rb;
+    const bool convert = (flags & (BMP_OUT_FLIP_ROWS | BMP_OUT_PACKED_ROWS | BMP_OUT_REVERSE_BYTES)) || swap_rb;
 
     // Headers and colour table go out as one block.
     uint8_t *table = parts.head + BMP_HEADER_SIZE;
@@ -101,9 +100,8 @@ bool write_bmp_parts(OutputFile &out, const BmpFileParts &parts, OutputError &er
            write_output(out, parts.pixels, parts.pixels_size, error);
 }
 
-void write_bmp(const std::string &name, const uint8_t *data, int32_t length, uint32_t width,
-               uint32_t height, uint32_t bytes_per_pixel, uint32_t palette_count,
-               const uint8_t *palette, uint32_t flags) {
+void write_bmp(const std::string &name, const uint8_t *data, int32_t length, uint32_t width, uint32_t height,
+               uint32_t bytes_per_pixel, uint32_t palette_count, const uint8_t *palette, uint32_t flags) {
     BmpFileParts parts;
     build_bmp_file(data, length, width, height, bytes_per_pixel, palette_count, palette, flags, parts);
     OutputFile out;
@@ -113,7 +111,7 @@ void write_bmp(const std::string &name, const uint8_t *data, int32_t length, uin
         exit_on_output_error(name, error);
 }
 
-void write_bmp(const std::string &name, const uint8_t *data, int32_t length, uint32_t width,
-               uint32_t height, uint32_t bytes_per_pixel, uint32_t flags) {
+void write_bmp(const std::string &name, const uint8_t *data, int32_t length, uint32_t width, uint32_t height,
+               uint32_t bytes_per_pixel, uint32_t flags) {
     write_bmp(name, data, length, width, height, bytes_per_pixel, 0, nullptr, flags);
 }

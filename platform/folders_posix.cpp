@@ -63,8 +63,8 @@ bool platform_find_file(const FolderIndex &index, const std::string &name, FindM
     const std::string key = ascii_lowercase(mode == FIND_EXACT ? exact : name + "+");
     const std::pair<std::string, std::string> from(key, std::string());
     const std::string *best = nullptr;
-    for (auto it = index.files.lower_bound(from);
-         it != index.files.end() && it->first.compare(0, key.size(), key) == 0; ++it) {
+    for (auto it = index.files.lower_bound(from); it != index.files.end() && it->first.compare(0, key.size(), key) == 0;
+         ++it) {
         const std::string &candidate = it->second;
         if (mode == FIND_EXACT) {
             if (it->first.size() != key.size()) continue;

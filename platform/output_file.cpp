@@ -49,7 +49,9 @@ bool open_temporary_output(OutputFile &out, const std::string &name, OutputError
     for (int attempt = 0; attempt < 100; ++attempt) {
         out.path = temporary_name_for(name);
         out.fd = platform_create_temporary(out.path, out.tracked_slot);
-        if (out.fd != -1 || errno != EEXIST) break;  // EEXIST: a stale file of an earlier process with our number  // a stale file of an earlier process with our number
+        if (out.fd != -1 || errno != EEXIST)
+            break;  // EEXIST: a stale file of an earlier process with our number  // a stale file of an earlier process
+                    // with our number
     }
     if (out.fd == -1) return fail(out, OUTPUT_OPEN, error);
     out.regular = true;

@@ -10,8 +10,8 @@
 // for Windows: files_posix.cpp, files_windows.cpp, and so on.
 #pragma once
 
+#include "buffers.h"
 #include "console.h"
 #include "files.h"
 #include "folders.h"
 #include "interrupts.h"
-#include "buffers.h"

@@ -1,5 +1,7 @@
 // main.cpp: kegkit COMMAND ..., or kegkit ARCHIVE... with no command (the
 // archives dropped on the program).
+#include "kegkit.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "cli.h"
-#include "kegkit.h"
 #include "platform.h"
 
 namespace {

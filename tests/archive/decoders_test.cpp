@@ -1,11 +1,12 @@
 // Chunk decoders: the documented byte vectors, window wrap-around, overlap,
 // every prefix of a stream, capacity limits, and round trips.
+#include "decoders.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "reference_decoders.h"
-#include "decoders.h"
 #include "test_support.h"
 
 namespace {
@@ -41,7 +42,8 @@ TEST(DecodeLzss, DocumentedVectors) {
     EXPECT_EQ(lzss({0x01, 0x41, 0xEE}, 100), Bytes{0x41});  // lone trailing byte is no reference
     EXPECT_EQ(lzss({0xFF, 0x01, 0x02}, 100), (Bytes{0x01, 0x02}));
     EXPECT_EQ(lzss({0x01, 0x07, 0x00}, 100), Bytes{0x07});  // one byte left: no reference
-    EXPECT_EQ(lzss({0xFF, 1, 2, 3, 4, 5, 6, 7, 8, 0xFF}, 100), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));  // ends after a flag byte
+    EXPECT_EQ(lzss({0xFF, 1, 2, 3, 4, 5, 6, 7, 8, 0xFF}, 100),
+              (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));  // ends after a flag byte
     EXPECT_EQ(lzss({}, 100), Bytes{});
     EXPECT_EQ(lzss({0xFF, 1, 2, 3}, 0), Bytes{});
 }
@@ -170,11 +172,11 @@ TEST(DecodeRle, DocumentedVectors) {
 }
 
 TEST(DecodeRle, CutsAtTheOutputAndAtTheInput) {
-    EXPECT_EQ(rle({0x10, 0x33, 0x05, 0x44}, 5), Bytes(5, 0x33));          // run dropped at the end
-    EXPECT_EQ(rle({0x00, 0x05, 1, 2, 3, 4, 5}, 3), (Bytes{1, 2, 3}));       // literal cut at the end
-    EXPECT_EQ(rle({0x00, 0x09, 1, 2, 3}, 100), (Bytes{1, 2, 3}));          // literal past the input
-    EXPECT_EQ(rle({0x04}, 100), Bytes{});                                  // count with no value
-    EXPECT_EQ(rle({0x02, 0x07, 0x00}, 100), (Bytes{7, 7}));                // literal with no length
+    EXPECT_EQ(rle({0x10, 0x33, 0x05, 0x44}, 5), Bytes(5, 0x33));       // run dropped at the end
+    EXPECT_EQ(rle({0x00, 0x05, 1, 2, 3, 4, 5}, 3), (Bytes{1, 2, 3}));  // literal cut at the end
+    EXPECT_EQ(rle({0x00, 0x09, 1, 2, 3}, 100), (Bytes{1, 2, 3}));      // literal past the input
+    EXPECT_EQ(rle({0x04}, 100), Bytes{});                              // count with no value
+    EXPECT_EQ(rle({0x02, 0x07, 0x00}, 100), (Bytes{7, 7}));            // literal with no length
 }
 
 TEST(DecodeRle, EveryPrefixAndRoundTrip) {

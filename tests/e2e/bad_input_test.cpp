@@ -4,12 +4,10 @@
 // sanitizer build the programs run under AddressSanitizer and
 // LeakSanitizer, so a leak or a bad access fails the row's status too.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <functional>
 #include <regex>
 
@@ -27,7 +25,7 @@ struct Row {
     int status;
     std::string err;  // exact, or an ECMAScript pattern when `pattern` is set
     bool pattern = false;
-    uint64_t file_size = 0;                          // a disk that fills up at this size per file
+    uint64_t file_size = 0;                                    // a disk that fills up at this size per file
     std::function<void(const std::string &)> check = nullptr;  // what the work folder holds afterwards
 };
 
@@ -89,32 +87,73 @@ std::vector<Row> kegsplit_rows() {
         const std::string p = k(l);
         const Bytes good = small_archive(l);
         for (const ArchiveLayout *other : layouts)
-            if (other != lp) rows.push_back({"other revision", p, archive(small_archive(*other)), {"a.cgf"}, -1, KEGSPLIT_ANY, true});
+            if (other != lp)
+                rows.push_back(
+                    {"other revision", p, archive(small_archive(*other)), {"a.cgf"}, -1, KEGSPLIT_ANY, true});
 
         const uint32_t len_mask = l.length_mask;
         const uint32_t at = 4 + l.entry_size;  // data right after the table
-        rows.push_back({"count 0xFFFFFFFF", p, archive(with_le32(good, 0, 0xFFFFFFFFu)), {"a.cgf"}, FATAL,
+        rows.push_back({"count 0xFFFFFFFF",
+                        p,
+                        archive(with_le32(good, 0, 0xFFFFFFFFu)),
+                        {"a.cgf"},
+                        FATAL,
                         "a.cgf: truncated entry table\n"});
-        rows.push_back({"offset 0x7FFFFFFF", p, archive(raw_entry_archive(l, "x.bmp", 0x7FFFFFFFu, 1, 1, {0x01})), {"a.cgf"}, 0,
+        rows.push_back({"offset 0x7FFFFFFF",
+                        p,
+                        archive(raw_entry_archive(l, "x.bmp", 0x7FFFFFFFu, 1, 1, {0x01})),
+                        {"a.cgf"},
+                        0,
                         "x.bmp: truncated entry (skipped)\n"});
-        rows.push_back({"mask offset 0xFFFFFFFF", p, archive(raw_entry_archive(l, "m", 0xFFFFFFFFu, 1, 1, {0x01})), {"a.cgf"}, 0,
+        rows.push_back({"mask offset 0xFFFFFFFF",
+                        p,
+                        archive(raw_entry_archive(l, "m", 0xFFFFFFFFu, 1, 1, {0x01})),
+                        {"a.cgf"},
+                        0,
                         "m: truncated entry (skipped)\n"});
-        rows.push_back({"packed size 0xFFFFFFFF", p, archive(raw_entry_archive(l, "x.bmp", at, 0xFFFFFFFFu, 4, {1, 2})), {"a.cgf"},
-                        0, "x.bmp: truncated entry (skipped)\n"});
-        rows.push_back({"packed size 0xFFFFFFEC", p, archive(raw_entry_archive(l, "x.bmp", at, 0xFFFFFFECu, 4, {1, 2})), {"a.cgf"},
-                        0, "x.bmp: truncated entry (skipped)\n"});
-        rows.push_back({"decoded 2^30 from 2 bytes", p, archive(raw_entry_archive(l, "x.bmp", at, 2, ((1u << 30) & len_mask) | (len_mask == 0x3FFFFFFF ? 0x3FFFFFFF : 0), {0xFF, 1})),
-                        {"a.cgf"}, 0, "x.bmp: corrupt entry (skipped)\n"});
-        rows.push_back({"decoded 2^31-1 run-length", p, archive(raw_entry_archive(l, "x.bmp", at, 2, 0x80000000u | len_mask, {0xFF, 1})),
-                        {"a.cgf"}, 0, "x.bmp: corrupt entry (skipped)\n"});
-        rows.push_back({"decoded at the plausible limit", p,
-                        archive(raw_entry_archive(l, "x.bmp", at, 2, 0x80000000u | (256 * 2 + 65536), {0xFF, 1})), {"a.cgf"}, 0, ""});
+        rows.push_back({"packed size 0xFFFFFFFF",
+                        p,
+                        archive(raw_entry_archive(l, "x.bmp", at, 0xFFFFFFFFu, 4, {1, 2})),
+                        {"a.cgf"},
+                        0,
+                        "x.bmp: truncated entry (skipped)\n"});
+        rows.push_back({"packed size 0xFFFFFFEC",
+                        p,
+                        archive(raw_entry_archive(l, "x.bmp", at, 0xFFFFFFECu, 4, {1, 2})),
+                        {"a.cgf"},
+                        0,
+                        "x.bmp: truncated entry (skipped)\n"});
+        rows.push_back(
+            {"decoded 2^30 from 2 bytes",
+             p,
+             archive(raw_entry_archive(l, "x.bmp", at, 2,
+                                       ((1u << 30) & len_mask) | (len_mask == 0x3FFFFFFF ? 0x3FFFFFFF : 0), {0xFF, 1})),
+             {"a.cgf"},
+             0,
+             "x.bmp: corrupt entry (skipped)\n"});
+        rows.push_back({"decoded 2^31-1 run-length",
+                        p,
+                        archive(raw_entry_archive(l, "x.bmp", at, 2, 0x80000000u | len_mask, {0xFF, 1})),
+                        {"a.cgf"},
+                        0,
+                        "x.bmp: corrupt entry (skipped)\n"});
+        rows.push_back({"decoded at the plausible limit",
+                        p,
+                        archive(raw_entry_archive(l, "x.bmp", at, 2, 0x80000000u | (256 * 2 + 65536), {0xFF, 1})),
+                        {"a.cgf"},
+                        0,
+                        ""});
         const std::string full(l.name_size, 'n');
-        rows.push_back({"name without NUL", p, archive(raw_entry_archive(l, full, at, 1, 1, {0x01})), {"a.cgf"}, 0, ""});
-        for (const std::string &name : {std::string(".."), std::string("../out.bmp"), std::string("..\\out.bmp"),
-                                        std::string("/tmp/out.bmp"), std::string("\\out.bmp"), std::string("C:\\out.bmp"),
-                                        std::string("z:out")})
-            rows.push_back({"unsafe " + name, p, archive(raw_entry_archive(l, name, at, 2, 1, {0x01, 0x41})), {"a.cgf"}, 0,
+        rows.push_back(
+            {"name without NUL", p, archive(raw_entry_archive(l, full, at, 1, 1, {0x01})), {"a.cgf"}, 0, ""});
+        for (const std::string &name :
+             {std::string(".."), std::string("../out.bmp"), std::string("..\\out.bmp"), std::string("/tmp/out.bmp"),
+              std::string("\\out.bmp"), std::string("C:\\out.bmp"), std::string("z:out")})
+            rows.push_back({"unsafe " + name,
+                            p,
+                            archive(raw_entry_archive(l, name, at, 2, 1, {0x01, 0x41})),
+                            {"a.cgf"},
+                            0,
                             name + ": unsafe entry name (skipped)\n"});
     }
     return rows;
@@ -127,19 +166,42 @@ std::vector<Row> shape_rows() {
     for (const ArchiveLayout *lp : layouts) {
         const Bytes mask = make_mask8(4, 4, 0);
         auto under_mask = [&](const Bytes &m, const Bytes &pic) {
-            return archive(build_archive(*lp, {{"m", true, 0, 0, m, PACK_LZSS}, {"p.bmp", false, 0, 0, pic, PACK_LZSS}}));
+            return archive(
+                build_archive(*lp, {{"m", true, 0, 0, m, PACK_LZSS}, {"p.bmp", false, 0, 0, pic, PACK_LZSS}}));
         };
         Bytes pic = make_bmp24(4, 4, 1);
         const std::string p = k(*lp);
-        rows.push_back({"huge width", p, under_mask(mask, with_le32(pic, 18, 0x7FFFFFFF)), {"a.cgf"}, 0, "p+x0y0.bmp: bad image (skipped)\n"});
-        rows.push_back({"height -2^31", p, under_mask(mask, with_le32(pic, 22, 0x80000000u)), {"a.cgf"}, 0, "p+x0y0.bmp: bad image (skipped)\n"});
-        rows.push_back({"negative width", p, under_mask(mask, with_le32(pic, 18, 0xFFFFFFFFu)), {"a.cgf"}, 0, "p+x0y0.bmp: bad image (skipped)\n"});
-        rows.push_back({"offset past end", p, under_mask(mask, with_le32(pic, 10, 0xFFFFFF00u)), {"a.cgf"}, 0, "p+x0y0.bmp: bad image (skipped)\n"});
+        rows.push_back({"huge width",
+                        p,
+                        under_mask(mask, with_le32(pic, 18, 0x7FFFFFFF)),
+                        {"a.cgf"},
+                        0,
+                        "p+x0y0.bmp: bad image (skipped)\n"});
+        rows.push_back({"height -2^31",
+                        p,
+                        under_mask(mask, with_le32(pic, 22, 0x80000000u)),
+                        {"a.cgf"},
+                        0,
+                        "p+x0y0.bmp: bad image (skipped)\n"});
+        rows.push_back({"negative width",
+                        p,
+                        under_mask(mask, with_le32(pic, 18, 0xFFFFFFFFu)),
+                        {"a.cgf"},
+                        0,
+                        "p+x0y0.bmp: bad image (skipped)\n"});
+        rows.push_back({"offset past end",
+                        p,
+                        under_mask(mask, with_le32(pic, 10, 0xFFFFFF00u)),
+                        {"a.cgf"},
+                        0,
+                        "p+x0y0.bmp: bad image (skipped)\n"});
         rows.push_back({"zero width", p, under_mask(mask, with_le32(with_le32(pic, 18, 0), 2, 1)), {"a.cgf"}, 0, ""});
-        rows.push_back({"negative height", p, under_mask(mask, with_le32(pic, 22, static_cast<uint32_t>(-4))), {"a.cgf"}, 0, ""});
+        rows.push_back(
+            {"negative height", p, under_mask(mask, with_le32(pic, 22, static_cast<uint32_t>(-4))), {"a.cgf"}, 0, ""});
         rows.push_back({"mask huge width", p, under_mask(with_le32(mask, 18, 0x7FFFFFFF), pic), {"a.cgf"}, 0, ""});
         rows.push_back({"mask negative width", p, under_mask(with_le32(mask, 18, 0x80000000u), pic), {"a.cgf"}, 0, ""});
-        rows.push_back({"mask offset past end", p, under_mask(with_le32(mask, 10, 0xFFFFFFFFu), pic), {"a.cgf"}, 0, ""});
+        rows.push_back(
+            {"mask offset past end", p, under_mask(with_le32(mask, 10, 0xFFFFFFFFu), pic), {"a.cgf"}, 0, ""});
         rows.push_back({"mask of 3 bytes", p, under_mask(Bytes{1, 2, 3}, pic), {"a.cgf"}, 0, ""});
     }
     return rows;
@@ -168,30 +230,34 @@ std::vector<Row> palimp_rows() {
     const Bytes table = make_event_table({{"E", "B", "D"}, {"F", "B", "D"}});
     const std::vector<std::string> args = {"evinfo.bin", "-cleanup"};
     for (size_t len : {0, 3, 4 + 10, 4 + 83, 4 + 84 + 50, 4 + 84 + 83})
-        rows.push_back({"table ends at " + std::to_string(len), p, merge_inputs(base, delta, Bytes(table.begin(), table.begin() + len)),
-                        args, FATAL, "evinfo.bin: truncated event table\n"});
+        rows.push_back({"table ends at " + std::to_string(len), p,
+                        merge_inputs(base, delta, Bytes(table.begin(), table.begin() + len)), args, FATAL,
+                        "evinfo.bin: truncated event table\n"});
     rows.push_back({"count 51130564", p, merge_inputs(base, delta, with_le32(table, 0, 51130564)), args, FATAL,
                     "evinfo.bin: truncated event table\n"});
     rows.push_back({"count 0xFFFFFFFF", p, merge_inputs(base, delta, with_le32(table, 0, 0xFFFFFFFFu)), args, FATAL,
                     "evinfo.bin: truncated event table\n"});
     rows.push_back({"base offset past end", p, merge_inputs(with_le32(base, 10, 0x7FFFFFFF), delta), args, 0, ""});
     rows.push_back({"delta offset past end", p, merge_inputs(base, with_le32(delta, 10, 0xFFFFFFFFu)), args, 0, ""});
-    rows.push_back({"base height -2^31", p, merge_inputs(with_le32(base, 22, 0x80000000u), delta), args, FATAL, "B.bmp: image too large\n"});
-    rows.push_back({"delta huge", p, merge_inputs(base, with_le32(with_le32(delta, 18, 0x7FFFFFFF), 22, 0x7FFFFFFF)), args, FATAL,
-                    "D.bmp: image too large\n"});
+    rows.push_back({"base height -2^31", p, merge_inputs(with_le32(base, 22, 0x80000000u), delta), args, FATAL,
+                    "B.bmp: image too large\n"});
+    rows.push_back({"delta huge", p, merge_inputs(base, with_le32(with_le32(delta, 18, 0x7FFFFFFF), 22, 0x7FFFFFFF)),
+                    args, FATAL, "D.bmp: image too large\n"});
     rows.push_back({"delta wider than base", p, merge_inputs(base, with_le32(delta, 18, 9)), args, 0,
                     "E: base dimensions exceeded B+D (skipped)\n"});
     for (uint16_t bits : {0, 1, 4, 7, 8, 16, 64}) {
-        rows.push_back({"base of " + std::to_string(bits) + " bits", p, merge_inputs(with_bits(base, bits), delta), args, 0,
-                        "E: unsupported color depth B+D (skipped)\n"});
-        rows.push_back({"delta of " + std::to_string(bits) + " bits", p, merge_inputs(base, with_bits(delta, bits)), args, 0,
-                        "E: unsupported color depth B+D (skipped)\n"});
+        rows.push_back({"base of " + std::to_string(bits) + " bits", p, merge_inputs(with_bits(base, bits), delta),
+                        args, 0, "E: unsupported color depth B+D (skipped)\n"});
+        rows.push_back({"delta of " + std::to_string(bits) + " bits", p, merge_inputs(base, with_bits(delta, bits)),
+                        args, 0, "E: unsupported color depth B+D (skipped)\n"});
     }
     rows.push_back({"zero-sized delta", p, merge_inputs(base, with_le32(with_le32(delta, 18, 0), 22, 0)), args, 0, ""});
     rows.push_back({"delta file of 10 bytes", p, merge_inputs(base, Bytes(10, 0x42)), args, 0,
                     "E: unsupported color depth B+D (skipped)\n"});
-    rows.push_back({"empty base file", p, merge_inputs(Bytes{}, delta), args, 0, "E: base dimensions exceeded B+D (skipped)\n"});
-    for (const std::string &event : {std::string(".."), std::string("../E"), std::string("/tmp/E"), std::string("a\\E")})
+    rows.push_back(
+        {"empty base file", p, merge_inputs(Bytes{}, delta), args, 0, "E: base dimensions exceeded B+D (skipped)\n"});
+    for (const std::string &event :
+         {std::string(".."), std::string("../E"), std::string("/tmp/E"), std::string("a\\E")})
         rows.push_back({"event " + event, p, merge_inputs(base, delta, make_event_table({{event, "B", "D"}})), args, 0,
                         event + ": unsafe event name (skipped)\n"});
     return rows;
@@ -256,20 +322,38 @@ std::vector<Row> full_disk_rows() {
                                             {"ev.bmp", false, 0, 0, ev, PACK_LZSS},
                                             {"ev2.bmp", false, 0, 0, ev, PACK_LZSS}});
         const std::string p = k(*lp);
-        rows.push_back({"kegsplit /dev/full", p, full_disk_at("bg.bmp", archive(a)), {"a.cgf"}, FATAL,
-                        "Could not write bg.bmp (No space left on device)\n", false, 0,
+        rows.push_back({"kegsplit /dev/full",
+                        p,
+                        full_disk_at("bg.bmp", archive(a)),
+                        {"a.cgf"},
+                        FATAL,
+                        "Could not write bg.bmp (No space left on device)\n",
+                        false,
+                        0,
                         holds({{"a.cgf", a}, {"small.bmp", small}, {"bg.bmp", {}}})});
         // 100 bytes a file: the small picture fits, the next is cut at 100 bytes.
-        rows.push_back({"kegsplit file size limit", p, archive(a), {"a.cgf"}, FATAL,
-                        "Could not write bg.bmp (" + file_too_large_text() + ")\n", false, 100,
+        rows.push_back({"kegsplit file size limit",
+                        p,
+                        archive(a),
+                        {"a.cgf"},
+                        FATAL,
+                        "Could not write bg.bmp (" + file_too_large_text() + ")\n",
+                        false,
+                        100,
                         holds({{"a.cgf", a}, {"small.bmp", small}})});
         // A composed picture, written by the BMP writer, cut short.
         const Bytes b = build_archive(*lp, {{"m", true, 0, 0, make_mask8(2, 2, 0), PACK_RLE},
                                             {"ev.bmp", false, 0, 0, small, PACK_LZSS},
                                             {"ev2.bmp", false, 0, 0, bg, PACK_LZSS},
                                             {"ev3.bmp", false, 0, 0, small, PACK_LZSS}});
-        rows.push_back({"kegsplit composed over the limit", p, archive(b), {"a.cgf"}, FATAL,
-                        "Could not write ev2+x0y0.bmp (" + file_too_large_text() + ")\n", false, 200,
+        rows.push_back({"kegsplit composed over the limit",
+                        p,
+                        archive(b),
+                        {"a.cgf"},
+                        FATAL,
+                        "Could not write ev2+x0y0.bmp (" + file_too_large_text() + ")\n",
+                        false,
+                        200,
                         holds({{"a.cgf", b}, {"ev+x0y0.bmp", {}}})});
     }
 
@@ -288,11 +372,24 @@ std::vector<Row> full_disk_rows() {
         more.insert(more.end(), kept.begin(), kept.end());
         return holds(more);
     };
-    rows.push_back({"palimp /dev/full with -cleanup", p, full_disk_at("F.bmp", inputs), {"evinfo.bin", "-cleanup"},
-                    FATAL, "Could not write F.bmp (No space left on device)\n", false, 0,
+    rows.push_back({"palimp /dev/full with -cleanup",
+                    p,
+                    full_disk_at("F.bmp", inputs),
+                    {"evinfo.bin", "-cleanup"},
+                    FATAL,
+                    "Could not write F.bmp (No space left on device)\n",
+                    false,
+                    0,
                     with({{"E.bmp", reference_merge(base, delta, 0, 0)}, {"F.bmp", {}}})});
-    rows.push_back({"palimp file size limit with -cleanup", p, inputs, {"evinfo.bin", "-cleanup"}, FATAL,
-                    "Could not write E.bmp (" + file_too_large_text() + ")\n", false, 300, with({})});
+    rows.push_back({"palimp file size limit with -cleanup",
+                    p,
+                    inputs,
+                    {"evinfo.bin", "-cleanup"},
+                    FATAL,
+                    "Could not write E.bmp (" + file_too_large_text() + ")\n",
+                    false,
+                    300,
+                    with({})});
     return rows;
 }
 
@@ -339,8 +436,13 @@ TEST(BadInputPrefixes, EveryPrefixOfAnArchiveOfEachRevision) {
         const size_t table_end = 4 + 3 * lp->entry_size;
         for (size_t len = 0; len < good.size(); ++len) {
             const bool fatal = len < table_end;
-            check_row({"prefix " + std::to_string(len), k(*lp), archive(Bytes(good.begin(), good.begin() + len)), {"a.cgf"},
-                       fatal ? FATAL : 0, fatal ? "a.cgf: truncated entry table\n" : KEGSPLIT_ANY, !fatal});
+            check_row({"prefix " + std::to_string(len),
+                       k(*lp),
+                       archive(Bytes(good.begin(), good.begin() + len)),
+                       {"a.cgf"},
+                       fatal ? FATAL : 0,
+                       fatal ? "a.cgf: truncated entry table\n" : KEGSPLIT_ANY,
+                       !fatal});
         }
     }
 }

@@ -89,7 +89,8 @@ TEST_P(KegkitExtract, SameFilesAndMessagesAsKegsplitOnAnyNumberOfThreads) {
         EXPECT_EQ(r.err, ref.err);
         EXPECT_EQ(r.out, "");
         ASSERT_EQ(list_tree(dir.file(out)), files) << jobs;
-        for (const std::string &f : files) EXPECT_EQ(read_file_bytes(dir.file(out + "/" + f)), read_file_bytes(dir.file("ks/" + f))) << f;
+        for (const std::string &f : files)
+            EXPECT_EQ(read_file_bytes(dir.file(out + "/" + f)), read_file_bytes(dir.file("ks/" + f))) << f;
     }
     // Found by itself when every entry is whole; without -o, into a folder named after the archive.
     write_file_bytes(dir.file("whole.cgf"), build_archive(layout(), rich_entries(layout())));
@@ -113,7 +114,8 @@ TEST_P(KegkitExtract, PngHoldsTheSamePixels) {
     const std::string note = "junk.bmp: written as BMP, not PNG (";
     EXPECT_NE(r.err.find(note), std::string::npos) << r.err;
     std::string without_note = r.err;
-    without_note.erase(without_note.find(note), without_note.find('\n', without_note.find(note)) + 1 - without_note.find(note));
+    without_note.erase(without_note.find(note),
+                       without_note.find('\n', without_note.find(note)) + 1 - without_note.find(note));
     EXPECT_EQ(without_note, expect);
 
     for (const std::string &bmp : list_tree(dir.file("ks"))) {
@@ -208,7 +210,8 @@ TEST_F(Kegkit, RevisionIsFoundOrAskedFor) {
     EXPECT_EQ(r.err,
               "kegkit: junk.cgf fits none of the revisions 2.11, 2.12 and 2.13; give one with -r\n"
               "kegkit: empty.cgf fits revisions 2.11, 2.12 and 2.13; choose one with -r\n"
-              "kegkit: cannot open missing.cgf (" + open_error_text(ENOENT) + ")\n");
+              "kegkit: cannot open missing.cgf (" +
+                  open_error_text(ENOENT) + ")\n");
     EXPECT_EQ(list_tree(dir.file("good")), std::vector<std::string>{"bg.bmp"});
     r = kegkit({"extract", "-r", "2.11", "empty.cgf"});
     EXPECT_EQ(r.status, 0);
@@ -253,16 +256,32 @@ TEST_F(Kegkit, CommandLine) {
     } cases[] = {
         {{"extract"}, 2, "kegkit: extract needs an archive (see kegkit extract --help)\n"},
         {{"extract", "-x", "a.cgf"}, 2, "kegkit: unknown option -x (see kegkit extract --help)\n"},
-        {{"extract", "-r", "2.14", "a.cgf"}, 2, "kegkit: unknown revision \"2.14\" (2.11, 2.12 or 2.13) (see kegkit extract --help)\n"},
-        {{"extract", "-j", "0", "a.cgf"}, 2, "kegkit: -j takes a number of threads from 1 to 256 (see kegkit extract --help)\n"},
+        {{"extract", "-r", "2.14", "a.cgf"},
+         2,
+         "kegkit: unknown revision \"2.14\" (2.11, 2.12 or 2.13) (see kegkit extract --help)\n"},
+        {{"extract", "-j", "0", "a.cgf"},
+         2,
+         "kegkit: -j takes a number of threads from 1 to 256 (see kegkit extract --help)\n"},
         {{"extract", "-o"}, 2, "kegkit: -o needs a value (see kegkit extract --help)\n"},
         {{"merge", "a", "b"}, 2, "kegkit: merge takes one event table (see kegkit merge --help)\n"},
-        {{"extract", "--png", "--png-level", "13", "a.cgf"}, 2, "kegkit: --png-level takes a level from 0 to 12 (see kegkit extract --help)\n"},
-        {{"merge", "--png", "--png-level", "-1", "t"}, 2, "kegkit: --png-level takes a level from 0 to 12 (see kegkit merge --help)\n"},
-        {{"convert", "--png-level", "x", "a"}, 2, "kegkit: --png-level takes a level from 0 to 12 (see kegkit convert --help)\n"},
-        {{"extract", "--png-level", "1", "a.cgf"}, 2, "kegkit: --png-level is for PNG files: add --png (see kegkit extract --help)\n"},
-        {{"merge", "--png-level", "1", "t"}, 2, "kegkit: --png-level is for PNG files: add --png (see kegkit merge --help)\n"},
-        {{"convert", "--to", "bmp", "--png-level", "1", "a"}, 2, "kegkit: --png-level is for PNG files, not --to bmp (see kegkit convert --help)\n"},
+        {{"extract", "--png", "--png-level", "13", "a.cgf"},
+         2,
+         "kegkit: --png-level takes a level from 0 to 12 (see kegkit extract --help)\n"},
+        {{"merge", "--png", "--png-level", "-1", "t"},
+         2,
+         "kegkit: --png-level takes a level from 0 to 12 (see kegkit merge --help)\n"},
+        {{"convert", "--png-level", "x", "a"},
+         2,
+         "kegkit: --png-level takes a level from 0 to 12 (see kegkit convert --help)\n"},
+        {{"extract", "--png-level", "1", "a.cgf"},
+         2,
+         "kegkit: --png-level is for PNG files: add --png (see kegkit extract --help)\n"},
+        {{"merge", "--png-level", "1", "t"},
+         2,
+         "kegkit: --png-level is for PNG files: add --png (see kegkit merge --help)\n"},
+        {{"convert", "--to", "bmp", "--png-level", "1", "a"},
+         2,
+         "kegkit: --png-level is for PNG files, not --to bmp (see kegkit convert --help)\n"},
         {{"convert", "--to", "gif", "x"}, 2, "kegkit: --to takes png or bmp (see kegkit convert --help)\n"},
         {{"list"}, 2, "kegkit: list needs an archive (see kegkit list --help)\n"},
         {{"--bogus"}, 2, "kegkit: unknown option --bogus (see kegkit --help)\n"},
@@ -463,7 +482,8 @@ TEST_F(Kegkit, InterruptedRunLeavesNoPartialFile) {
 TEST_F(Kegkit, InterruptWhileWorkersWriteLeavesNoTemporaryFile) {
     if (testing_windows_build()) GTEST_SKIP() << "POSIX signals";
     std::vector<TestEntry> entries;
-    for (int i = 0; i < 60; ++i) entries.push_back({numbered("p", i), false, 0, 0, make_bmp24(500, 400, i), PACK_STORED});
+    for (int i = 0; i < 60; ++i)
+        entries.push_back({numbered("p", i), false, 0, 0, make_bmp24(500, 400, i), PACK_STORED});
     put("a.cgf", build_archive(LAYOUT_2_13, entries));
     const int quiet = open("/dev/null", O_WRONLY);
     for (int round = 0; round < 6; ++round) {
@@ -500,8 +520,8 @@ TEST_F(Kegkit, FullDiskEndsTheRunWithNothingCutShort) {
 // same pixels from PNG inputs, or into PNG outputs.
 TEST_F(Kegkit, MergeMatchesPalimp) {
     const Bytes base = make_bmp24(40, 30, 1), base32 = make_bmp32(40, 30, 2), delta = make_bmp32(12, 8, 3);
-    const std::vector<TestEvent> events = {{"ev1", "B", "D"},  {"ev2", "B32", "D"}, {"ev3", "ev1", "D"},
-                                           {"B", "B", "D2"},   {"ev4", "B", "D"},   {"ev5", "X", "D"},
+    const std::vector<TestEvent> events = {{"ev1", "B", "D"},   {"ev2", "B32", "D"}, {"ev3", "ev1", "D"},
+                                           {"B", "B", "D2"},    {"ev4", "B", "D"},   {"ev5", "X", "D"},
                                            {"ev6", "B", "big"}, {"../ev7", "B", "D"}};
     for (const char *folder : {"p", "k1", "k2"}) {
         mkdir(dir.file(folder).c_str(), 0700);
@@ -518,7 +538,8 @@ TEST_F(Kegkit, MergeMatchesPalimp) {
     const std::vector<std::string> files = list_tree(dir.file("p"));
     for (const char *jobs : {"1", "2"}) {
         const std::string k = std::string("k") + jobs;
-        const RunResult r = run_program(kegkit_path(), {"merge", "--cleanup", "-j", jobs, "../evinfo.bin"}, dir.file(k));
+        const RunResult r =
+            run_program(kegkit_path(), {"merge", "--cleanup", "-j", jobs, "../evinfo.bin"}, dir.file(k));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, ref.err);
         ASSERT_EQ(list_tree(dir.file(k)), files);
@@ -532,8 +553,8 @@ TEST_F(Kegkit, MergeMatchesPalimp) {
     if (!have_imagemagick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
     // The same pictures as PNG files, the events written as PNG: the same pixels.
     mkdir(dir.file("in").c_str(), 0700);
-    const std::pair<std::string, Bytes> inputs[] = {{"B", base}, {"B32+x5y5", base32}, {"D+x10y12", delta},
-                                                    {"D2+x0y0", delta}, {"big", make_bmp32(50, 5, 1)}};
+    const std::pair<std::string, Bytes> inputs[] = {
+        {"B", base}, {"B32+x5y5", base32}, {"D+x10y12", delta}, {"D2+x0y0", delta}, {"big", make_bmp32(50, 5, 1)}};
     for (const auto &[name, bytes] : inputs) {
         put("in/" + name + ".bmp", bytes);
         const std::string command = "cd " + dir.file("in") + " && /usr/bin/convert " + name + ".bmp " + name +

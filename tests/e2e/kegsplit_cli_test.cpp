@@ -1,7 +1,6 @@
 // kegsplit end to end: archives of every revision built here, run through
 // the real programs, every output file, message and exit status checked.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "test_support.h"
@@ -262,13 +261,13 @@ TEST_P(Kegsplit, ShortMasksReadAsOpaqueWhereTheyEnd) {
     small[rows + 1] = 1;
     small[rows + 2] = 200;  // entry 200 lies past the end: opaque
     small[rows + 3] = 1;
-    small[rows + 4] = 0;    // row 1, column 0; the rest of row 1 is past the end
+    small[rows + 4] = 0;  // row 1, column 0; the rest of row 1 is past the end
     const RunResult r = extract({
         {"m", true, 0, 0, small, PACK_LZSS},
         {"e.bmp", false, 0, 0, pic, PACK_LZSS},
         {"m2", true, 0, 0, Bytes(21, 0), PACK_LZSS},  // too short to hold its width
         {"f.bmp", false, 0, 0, pic, PACK_LZSS},
-        {"m3", true, 0, 0, Bytes{}, PACK_LZSS},       // decodes to nothing: still a mask
+        {"m3", true, 0, 0, Bytes{}, PACK_LZSS},  // decodes to nothing: still a mask
         {"g.bmp", false, 0, 0, pic, PACK_LZSS},
     });
     EXPECT_EQ(r.status, 0);
@@ -289,10 +288,10 @@ TEST_P(Kegsplit, MaskPaletteRedByteOnly) {
     const size_t row = get_le32(mask, 10);
     mask[row] = 7;
     mask[row + 1] = 8;
-    mask[54 + 4 * 7] = 10;  // blue
-    mask[55 + 4 * 7] = 20;  // green
+    mask[54 + 4 * 7] = 10;   // blue
+    mask[55 + 4 * 7] = 20;   // green
     mask[56 + 4 * 7] = 200;  // red: alpha 55
-    mask[56 + 4 * 8] = 0;   // alpha 255
+    mask[56 + 4 * 8] = 0;    // alpha 255
     const Bytes pic = make_bmp24(2, 1, 4);
     const RunResult r = extract({{"m", true, 0, 0, mask, PACK_LZSS}, {"e.bmp", false, 0, 0, pic, PACK_LZSS}});
     EXPECT_EQ(r.status, 0);
@@ -357,7 +356,8 @@ TEST_P(Kegsplit, SkippedMaskKeepsTheHeldMask) {
 
 TEST_P(Kegsplit, UnsafeNamesAreSkipped) {
     const Bytes pic = make_bmp24(1, 1, 0);
-    const std::vector<std::string> unsafe = {"../x.bmp", "/tmp/x.bmp", "\\x.bmp", "C:x.bmp", "a/../b", "a\\..\\b", ".."};
+    const std::vector<std::string> unsafe = {"../x.bmp", "/tmp/x.bmp", "\\x.bmp", "C:x.bmp",
+                                             "a/../b",   "a\\..\\b",   ".."};
     std::vector<TestEntry> entries;
     for (const std::string &name : unsafe) entries.push_back({name, false, 0, 0, pic, PACK_LZSS});
     entries.push_back({"m", true, 0, 0, make_mask8(1, 1, 0), PACK_LZSS});

@@ -3,9 +3,8 @@
 // plus the mask (one buffer of each kind, as large as the largest entry
 // needs), that a tiny hostile archive cannot make it allocate much,
 // and that the merger holds at most one base and one delta picture.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -74,12 +73,10 @@ protected:
 
 TEST_F(PeakMemory, ExtractionHoldsOneEntryAndTheMask) {
     const Bytes bg = make_bmp24(640, 480, 1), mask = make_mask8(320, 240, 2), ev = make_bmp24(320, 240, 3);
-    const std::vector<TestEntry> entries = {{"bg01.bmp", false, 0, 0, bg, PACK_LZSS},
-                                            {"bg02.bmp", false, 0, 0, bg, PACK_RLE},
-                                            {"m", true, 10, 20, mask, PACK_LZSS},
-                                            {"ev01.bmp", false, 0, 0, ev, PACK_LZSS},
-                                            {"ev02.bmp", false, 0, 0, ev, PACK_RLE},
-                                            {"ev03.bmp", false, 0, 0, ev, PACK_STORED}};
+    const std::vector<TestEntry> entries = {
+        {"bg01.bmp", false, 0, 0, bg, PACK_LZSS}, {"bg02.bmp", false, 0, 0, bg, PACK_RLE},
+        {"m", true, 10, 20, mask, PACK_LZSS},     {"ev01.bmp", false, 0, 0, ev, PACK_LZSS},
+        {"ev02.bmp", false, 0, 0, ev, PACK_RLE},  {"ev03.bmp", false, 0, 0, ev, PACK_STORED}};
     const Bytes archive = build_archive(LAYOUT_2_13, entries);
     write_file_bytes(dir.file("a.cgf"), archive);
     // One buffer of each kind, reused from entry to entry and as large as

@@ -2,11 +2,10 @@
 // run in a temporary folder, outputs compared byte for byte with an
 // independent computation of the blend.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <unistd.h>
 
 #include "test_support.h"
 
@@ -111,8 +110,8 @@ TEST_F(Palimp, DeltasThatDoNotFitAreSkipped) {
     EXPECT_EQ(r.err,
               "E1: base dimensions exceeded B+W (skipped)\nE2: base dimensions exceeded B+S (skipped)\n"
               "E3: base dimensions exceeded B+N (skipped)\nE4: base dimensions exceeded B+T (skipped)\n");
-    EXPECT_EQ(files(), (std::vector<std::string>{"B.bmp", "E5.bmp", "N+x-1y0.bmp", "S+x1y0.bmp", "T+x0y1.bmp",
-                                                 "W.bmp", "evinfo.bin"}));
+    EXPECT_EQ(files(), (std::vector<std::string>{"B.bmp", "E5.bmp", "N+x-1y0.bmp", "S+x1y0.bmp", "T+x0y1.bmp", "W.bmp",
+                                                 "evinfo.bin"}));
 }
 
 TEST_F(Palimp, OtherDepthsAreSkipped) {
@@ -252,8 +251,12 @@ TEST_F(Palimp, UnsafeEventNamesAreSkipped) {
     ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
     put("B.bmp", make_bmp24(4, 4, 0));
     put("D.bmp", make_bmp32(2, 2, 0));
-    const RunResult r = merge({{"../up", "B", "D"}, {"sub/x", "B", "D"}, {"a\\b", "B", "D"}, {".", "B", "D"},
-                               {"..", "B", "D"}, {"..ok", "B", "D"}},
+    const RunResult r = merge({{"../up", "B", "D"},
+                               {"sub/x", "B", "D"},
+                               {"a\\b", "B", "D"},
+                               {".", "B", "D"},
+                               {"..", "B", "D"},
+                               {"..ok", "B", "D"}},
                               {"-cleanup"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err,
@@ -291,11 +294,11 @@ TEST_F(Palimp, PipelineFromArchiveToEvents) {
     const Bytes bg = make_bmp24(64, 48, 1), face1 = make_bmp24(16, 12, 2), face2 = make_bmp24(16, 12, 3);
     const Bytes mask = make_mask8(16, 12, 4);
     write_file_bytes(dir.file("ev.cgf"), build_archive(LAYOUT_2_13, {
-                                                           {"bg01.bmp", false, 0, 0, bg, PACK_LZSS},
-                                                           {"fm", true, 20, 10, mask, PACK_RLE},
-                                                           {"fc01.bmp", false, 0, 0, face1, PACK_LZSS},
-                                                           {"fc02.bmp", false, 0, 0, face2, PACK_STORED},
-                                                       }));
+                                                                        {"bg01.bmp", false, 0, 0, bg, PACK_LZSS},
+                                                                        {"fm", true, 20, 10, mask, PACK_RLE},
+                                                                        {"fc01.bmp", false, 0, 0, face1, PACK_LZSS},
+                                                                        {"fc02.bmp", false, 0, 0, face2, PACK_STORED},
+                                                                    }));
     RunResult r = run_program(kegsplit_path(LAYOUT_2_13), {"ev.cgf"}, dir.path);
     ASSERT_EQ(r.status, 0) << r.err;
     r = merge({{"ev01a", "bg01", "fc01"}, {"ev01b", "bg01", "fc02"}}, {"-cleanup"});

@@ -1,10 +1,11 @@
 // composite_delta: the fit test and the blend, bit for bit.
+#include "composite.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 
-#include "composite.h"
 #include "test_support.h"
 
 namespace {
@@ -53,8 +54,14 @@ TEST(CompositeDelta, EveryAlphaPairMatchesTheReference) {
             for (int b = 0; b < 256; ++b) {
                 uint8_t *bp = base.pixels.get() + a * base.stride + b * 4;
                 uint8_t *dp = delta.pixels.get() + a * delta.stride + b * 4;
-                bp[0] = cd[1]; bp[1] = static_cast<uint8_t>(cd[1] ^ 0x55); bp[2] = static_cast<uint8_t>(b); bp[3] = static_cast<uint8_t>(b);
-                dp[0] = cd[0]; dp[1] = static_cast<uint8_t>(cd[0] ^ 0x33); dp[2] = static_cast<uint8_t>(a); dp[3] = static_cast<uint8_t>(a);
+                bp[0] = cd[1];
+                bp[1] = static_cast<uint8_t>(cd[1] ^ 0x55);
+                bp[2] = static_cast<uint8_t>(b);
+                bp[3] = static_cast<uint8_t>(b);
+                dp[0] = cd[0];
+                dp[1] = static_cast<uint8_t>(cd[0] ^ 0x33);
+                dp[2] = static_cast<uint8_t>(a);
+                dp[3] = static_cast<uint8_t>(a);
                 uint8_t *ep = expect.data() + a * base.stride + b * 4;
                 std::memcpy(ep, bp, 4);
                 reference_blend(ep, 4, dp, 4);
@@ -72,7 +79,8 @@ TEST(CompositeDelta, RandomPicturesOnThreeAndFourByteBases) {
             PixelBuffer base = picture(13, 9, base_bpp);
             PixelBuffer delta = picture(7, 5, delta_bpp);
             for (int32_t i = 0; i < base.size; ++i) base.pixels[i] = static_cast<uint8_t>(rng());
-            for (int32_t i = 0; i < delta.size; ++i) delta.pixels[i] = static_cast<uint8_t>(rng() % 3 ? rng() : (rng() & 1) * 255);
+            for (int32_t i = 0; i < delta.size; ++i)
+                delta.pixels[i] = static_cast<uint8_t>(rng() % 3 ? rng() : (rng() & 1) * 255);
             Bytes expect(base.pixels.get(), base.pixels.get() + base.size);
             const int dx = 4, dy = 3;
             for (uint32_t j = 0; j < delta.height; ++j)

@@ -1,10 +1,10 @@
 // find_bitmap and the placement parse, in a folder of files made here.
-#include <gtest/gtest.h>
+#include "file_search.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "file_search.h"
 #include "test_support.h"
 
 namespace {

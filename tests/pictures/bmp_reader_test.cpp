@@ -58,7 +58,8 @@ TEST(ReadBmp, BottomUpTwentyFourBit) {
 TEST(ReadBmp, TopDownGivesTheSameBufferAsBottomUp) {
     const Bytes bottom_up = counting(36);  // three rows of 12
     Bytes top_down;
-    for (int r = 2; r >= 0; --r) top_down.insert(top_down.end(), bottom_up.begin() + r * 12, bottom_up.begin() + r * 12 + 12);
+    for (int r = 2; r >= 0; --r)
+        top_down.insert(top_down.end(), bottom_up.begin() + r * 12, bottom_up.begin() + r * 12 + 12);
     const PixelBuffer a = load(bmp_file(3, 3, 24, bottom_up));
     const PixelBuffer b = load(bmp_file(3, -3, 24, top_down));
     EXPECT_EQ(b.height, 3u);
@@ -66,9 +67,13 @@ TEST(ReadBmp, TopDownGivesTheSameBufferAsBottomUp) {
 }
 
 TEST(ReadBmp, DepthsAndStrides) {
-    struct Case { uint16_t bits; int32_t bpp; int32_t stride; };  // width 5
-    for (const Case c : {Case{8, 1, 8}, Case{16, 2, 12}, Case{24, 3, 16}, Case{32, 4, 20}, Case{1, 0, 0},
-                         Case{4, 0, 0}, Case{0, 0, 0}, Case{7, 0, 0}, Case{64, 8, 40}}) {
+    struct Case {
+        uint16_t bits;
+        int32_t bpp;
+        int32_t stride;
+    };  // width 5
+    for (const Case c : {Case{8, 1, 8}, Case{16, 2, 12}, Case{24, 3, 16}, Case{32, 4, 20}, Case{1, 0, 0}, Case{4, 0, 0},
+                         Case{0, 0, 0}, Case{7, 0, 0}, Case{64, 8, 40}}) {
         const PixelBuffer p = load(bmp_file(5, 2, c.bits, counting(100)));
         EXPECT_EQ(p.bytes_per_pixel, c.bpp) << c.bits;
         EXPECT_EQ(p.stride, c.stride) << c.bits;
@@ -155,7 +160,8 @@ TEST(ReadBmp, HugeDimensionsEndTheRunBeforeAllocating) {
     const std::string path = "huge.bmp";
     PixelBuffer p;
     write_file_bytes(path, bmp_file(30000, 30000, 24, {}));
-    EXPECT_EXIT(read_bmp(path, p, 0), testing::ExitedWithCode(FATAL_EXIT_CODE), whole_line_pattern(path + ": image too large"));
+    EXPECT_EXIT(read_bmp(path, p, 0), testing::ExitedWithCode(FATAL_EXIT_CODE),
+                whole_line_pattern(path + ": image too large"));
     write_file_bytes(path, bmp_file(1, INT32_MIN, 32, {}));
     EXPECT_EXIT(read_bmp(path, p, 0), testing::ExitedWithCode(FATAL_EXIT_CODE), "image too large");
     // A height of 2^31 with no bytes per row is an empty picture, not a fault.

@@ -6,8 +6,8 @@
 
 namespace {
 
-Bytes write_and_load(const uint8_t *data, int32_t length, uint32_t w, uint32_t h, uint32_t bpp,
-                     uint32_t palette_count, const uint8_t *palette, uint32_t flags) {
+Bytes write_and_load(const uint8_t *data, int32_t length, uint32_t w, uint32_t h, uint32_t bpp, uint32_t palette_count,
+                     const uint8_t *palette, uint32_t flags) {
     TempDir dir;
     const std::string path = dir.file("w.bmp");
     write_bmp(path, data, length, w, h, bpp, palette_count, palette, flags);

@@ -104,8 +104,8 @@ TEST(Png, RoundTripOfEachKind) {
     for (int i = 0; i < 16; ++i) indexed.palette[i] = static_cast<uint8_t>(i % 4 == 3 ? 0 : 100 + i);
 
     for (const Picture *want : {&rgb, &rgba, &indexed}) {
-        for (const PngOptions options : {PngOptions{}, PngOptions{12, PNG_FILTER_ALL},
-                                         PngOptions{0, PNG_FILTER_NONE}}) {
+        for (const PngOptions options :
+             {PngOptions{}, PngOptions{12, PNG_FILTER_ALL}, PngOptions{0, PNG_FILTER_NONE}}) {
             const Bytes png = encode(*want, options);
             Picture got;
             std::string error;

@@ -1,7 +1,8 @@
 // File and string helpers.
+#include "file_util.h"
+
 #include <gtest/gtest.h>
 
-#include "file_util.h"
 #include "test_support.h"
 
 namespace {

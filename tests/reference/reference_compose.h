@@ -11,7 +11,9 @@
 // compose_with_mask's pixels: colour from the picture, alpha = 255 minus the
 // red byte of the mask's palette entry, every byte checked against the mask.
 inline void reference_compose_mask(const uint8_t *picture, const uint8_t *mask, size_t mask_size, uint8_t *out) {
-    auto le32 = [](const uint8_t *p) { return static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24); };
+    auto le32 = [](const uint8_t *p) {
+        return static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+    };
     const int64_t w = le32(picture + 18), h = le32(picture + 22);
     const uint8_t *row = picture + static_cast<uint32_t>(le32(picture + 10));
     const int64_t sp = (3 * w + 3) & ~3, sm = (le32(mask + 18) + 3) & ~3;

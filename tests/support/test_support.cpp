@@ -136,7 +136,9 @@ Bytes make_bmp32(int32_t width, int32_t height, uint32_t seed) {
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
             const int32_t edge = (x + y + static_cast<int32_t>(seed)) % (width + height);
-            const uint8_t alpha = edge < width / 2 ? 0 : edge < width / 2 + 8 ? static_cast<uint8_t>((edge - width / 2) * 32 + 3) : 255;
+            const uint8_t alpha = edge < width / 2       ? 0
+                                  : edge < width / 2 + 8 ? static_cast<uint8_t>((edge - width / 2) * 32 + 3)
+                                                         : 255;
             b.insert(b.end(), {static_cast<uint8_t>(x * 9 + seed), static_cast<uint8_t>(y * 5 + seed * 3),
                                static_cast<uint8_t>((x ^ y) + seed), alpha});
         }
@@ -228,10 +230,14 @@ Bytes expected_composed(const Bytes &picture, const Bytes &mask) {
 
 static Bytes pack(const TestEntry &e) {
     switch (e.mode) {
-    case PACK_LZSS: return encode_lzss_simple(e.data);
-    case PACK_LZSS_LITERALS: return encode_lzss_literals(e.data);
-    case PACK_RLE: return encode_rle_simple(e.data);
-    case PACK_STORED: return e.data;
+        case PACK_LZSS:
+            return encode_lzss_simple(e.data);
+        case PACK_LZSS_LITERALS:
+            return encode_lzss_literals(e.data);
+        case PACK_RLE:
+            return encode_rle_simple(e.data);
+        case PACK_STORED:
+            return e.data;
     }
     return {};
 }

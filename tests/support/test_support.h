@@ -38,10 +38,10 @@ Bytes expected_composed(const Bytes &picture, const Bytes &mask);
 enum TestPackMode { PACK_LZSS, PACK_RLE, PACK_STORED, PACK_LZSS_LITERALS };
 
 struct TestEntry {
-    std::string name;          // stored in the name field (cut to fit, no NUL added if full)
+    std::string name;  // stored in the name field (cut to fit, no NUL added if full)
     bool mask = false;
-    int32_t x = 0, y = 0;      // mask placement
-    Bytes data;                // decoded bytes
+    int32_t x = 0, y = 0;  // mask placement
+    Bytes data;            // decoded bytes
     TestPackMode mode = PACK_LZSS;
     bool both_mode_bits = false;  // 2.13: stored with the run-length bit set as well
 };
@@ -103,9 +103,9 @@ struct ScopedChdir {
 };
 
 struct RunResult {
-    int status = -1;      // exit status, or -1000 - signal
-    std::string err;      // all of standard error
-    std::string out;      // all of standard output
+    int status = -1;  // exit status, or -1000 - signal
+    std::string err;  // all of standard error
+    std::string out;  // all of standard output
 };
 // Runs `program` with `args` in folder `cwd`; a non-zero `address_space`
 // limits the process's virtual memory to that many bytes, a non-zero
