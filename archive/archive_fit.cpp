@@ -1,3 +1,4 @@
+// archive_fit.cpp: which layouts an archive fits, and how well.
 #include "archive_fit.h"
 
 #include <cstring>
@@ -5,33 +6,6 @@
 #include "byte_order.h"
 #include "decoders.h"
 #include "platform.h"
-
-const ArchiveLayout *const ALL_LAYOUTS[3] = {&LAYOUT_2_11, &LAYOUT_2_12, &LAYOUT_2_13};
-
-const char *revision_of_layout(const ArchiveLayout &layout) {
-    return &layout == &LAYOUT_2_11 ? "2.11" : &layout == &LAYOUT_2_12 ? "2.12" : "2.13";
-}
-
-const ArchiveLayout *layout_for_revision(const std::string &word) {
-    for (const ArchiveLayout *layout : ALL_LAYOUTS)
-        if (word == revision_of_layout(*layout)) return layout;
-    return nullptr;
-}
-
-ReadAt read_from_memory(const std::vector<uint8_t> &bytes) {
-    return [&bytes](uint64_t position, void *buffer, size_t size) -> size_t {
-        if (position >= bytes.size() || size == 0) return 0;
-        const size_t n = bytes.size() - position < size ? static_cast<size_t>(bytes.size() - position) : size;
-        std::memcpy(buffer, bytes.data() + position, n);
-        return n;
-    };
-}
-
-ReadAt read_from_file(int fd) {
-    return [fd](uint64_t position, void *buffer, size_t size) -> size_t {
-        return platform_seek(fd, position) ? platform_read(fd, buffer, size) : 0;
-    };
-}
 
 namespace {
 
@@ -59,44 +33,23 @@ bool starts_with_bm(const ReadAt &read_at, uint64_t packed_at, const ListedEntry
     return start[0] == 'B' && start[1] == 'M';
 }
 
-// The count and the entry table; false when they do not lie inside the file.
-bool read_entry_table(const ReadAt &read_at, uint64_t file_size, const ArchiveLayout &layout, uint32_t &count,
-                      std::vector<uint8_t> &table) {
-    uint8_t count_bytes[4];
-    if (file_size < 4 || !read_exactly(read_at, 0, count_bytes, 4)) return false;
-    count = read_le32(count_bytes);
-    if (uint64_t{count} * layout.entry_size > file_size - 4) return false;
-    table.resize(static_cast<size_t>(uint64_t{count} * layout.entry_size));
-    return read_exactly(read_at, 4, table.data(), table.size());
-}
-
 // Entry `i` as the table and its framing give it; true when it is readable.
 bool read_listed_entry(const ReadAt &read_at, uint64_t file_size, const ArchiveLayout &layout,
                        const std::vector<uint8_t> &table, uint32_t i, ListedEntry &l) {
-    const uint64_t header = layout.trailer_framing ? CHUNK_HEADER_SIZE_5 : CHUNK_HEADER_SIZE_8;
-    const uint64_t trailer = layout.trailer_framing ? CHUNK_TRAILER_SIZE : 0;
     l.entry = parse_archive_entry(table.data(), i, layout);
-    const uint64_t at = l.entry.position;
-    uint8_t head[MASK_HEADER_SIZE + CHUNK_HEADER_SIZE_8];
-    const uint64_t head_size = (l.entry.is_mask ? MASK_HEADER_SIZE : 0) + header;
-    if (at + head_size > file_size || !read_exactly(read_at, at, head, static_cast<size_t>(head_size))) return false;
-    const uint8_t *frame = head;
-    if (l.entry.is_mask) {
-        l.x = read_le32s(head);
-        l.y = read_le32s(head + 4);
-        frame += MASK_HEADER_SIZE;
+    EntryFraming framing;
+    if (!read_entry_framing(read_at, file_size, layout, l.entry, framing)) return false;
+    l.x = framing.placement.x;
+    l.y = framing.placement.y;
+    l.packed_size = framing.packed_size;
+    l.flags = framing.flags;
+    if (!framing.flags_read) {
+        uint8_t trailer[CHUNK_TRAILER_SIZE];
+        if (!read_exactly(read_at, framing.packed_at + framing.packed_size, trailer, framing.trailer_size))
+            return false;
+        l.flags = trailer_flags(trailer);
     }
-    l.packed_size = read_le32(frame + (layout.trailer_framing ? 1 : 0));
-    const uint64_t packed_at = at + head_size;
-    if (packed_at + l.packed_size + trailer > file_size) return false;
-    if (layout.trailer_framing) {
-        uint8_t flags[4];
-        if (!read_exactly(read_at, packed_at + l.packed_size + 16, flags, 4)) return false;
-        l.flags = read_le32(flags);
-    } else {
-        l.flags = read_le32(frame + 4);
-    }
-    return starts_with_bm(read_at, packed_at, l, layout);
+    return starts_with_bm(read_at, framing.packed_at, l, layout);
 }
 
 }  // namespace
@@ -131,7 +84,7 @@ LayoutChoice choose_archive_layout(const ReadAt &read_at, uint64_t file_size) {
     LayoutChoice choice;
     std::vector<LayoutFit> fits;
     uint32_t most = 0;
-    for (const ArchiveLayout *layout : ALL_LAYOUTS) {
+    for (const ArchiveLayout *layout : all_layouts()) {
         // A layout that cannot reach the best so far is not counted to the end.
         const LayoutFit fit = measure_layout_fit(read_at, file_size, *layout, most);
         if (!fit.table_inside || (fit.readable == 0 && fit.count > 0) || fit.readable < most) continue;

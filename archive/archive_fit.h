@@ -7,19 +7,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "archive_layout.h"
+#include "archive_format.h"
 #include "name_encoding.h"
-
-// Reads up to `size` bytes at `position`; returns how many it read.
-using ReadAt = std::function<size_t(uint64_t position, void *buffer, size_t size)>;
-
-// Reading from bytes in memory (kept by the caller), or from an open file.
-ReadAt read_from_memory(const std::vector<uint8_t> &bytes);
-ReadAt read_from_file(int fd);
 
 // An entry as the fit test read it.
 struct ListedEntry {
@@ -58,12 +50,6 @@ struct LayoutChoice {
     std::vector<const ArchiveLayout *> best;
 };
 LayoutChoice choose_archive_layout(const ReadAt &read_at, uint64_t file_size);
-
-// The layouts of 2.11, 2.12 and 2.13, in this order, and their names.
-extern const ArchiveLayout *const ALL_LAYOUTS[3];
-const char *revision_of_layout(const ArchiveLayout &layout);
-// "2.11", "2.12", "2.13"; nullptr for another word.
-const ArchiveLayout *layout_for_revision(const std::string &word);
 
 // How a listing shows entry names: read in `encoding` (auto: decided for the
 // archive); with `show_bytes`, the stored bytes in hex beside each name that

@@ -22,18 +22,22 @@ bool list_cgf(const ReadAt &read_at, uint64_t size, const ArchiveLayout *layout,
     std::vector<ListedEntry> entries;
     const ArchiveLayout *chosen = layout;
     std::string fits;
-    for (const ArchiveLayout *l : ALL_LAYOUTS) {
+    for (const ArchiveLayout *l : all_layouts()) {
         std::vector<ListedEntry> e;
         if (!archive_fits(read_at, size, *l, &e)) continue;
         fits += fits.empty() ? "" : ", ";
-        fits += std::string("kegsplit-") + revision_of_layout(*l);
+        fits += std::string("kegsplit-") + l->revision;
         if (!chosen) chosen = l;
         if (chosen == l) entries = std::move(e);
     }
-    text = "fits: " + (fits.empty() ? std::string("none of the three revisions") : fits) + "\n";
+    static const char *const COUNTS[] = {"no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+    const size_t revisions = all_layouts().size();
+    const std::string none =
+        "none of the " + (revisions < 10 ? std::string(COUNTS[revisions]) : std::to_string(revisions)) + " revisions";
+    text = "fits: " + (fits.empty() ? none : fits) + "\n";
     if (!chosen) return true;
     if (entries.empty() && !archive_fits(read_at, size, *chosen, &entries)) {
-        error = std::string("the archive does not fit revision ") + revision_of_layout(*chosen);
+        error = std::string("the archive does not fit revision ") + chosen->revision;
         return false;
     }
     std::vector<std::string> stored;
@@ -42,7 +46,7 @@ bool list_cgf(const ReadAt &read_at, uint64_t size, const ArchiveLayout *layout,
         error = unreadable_name_message("entry", stored[reading.failed], names.encoding);
         return false;
     }
-    text += std::string("entries as revision ") + revision_of_layout(*chosen) + ":\n";
+    text += std::string("entries as revision ") + chosen->revision + ":\n";
     char line[256];
     std::snprintf(line, sizeof line, "%5s  %-28s %-4s %10s %10s %-6s %10s  %s\n", "index", "name", "mask", "position",
                   "packed", "mode", "decoded", "placement");

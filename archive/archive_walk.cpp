@@ -60,30 +60,16 @@ void give_back_packed_buffer(Chunk &chunk) {
 
 ChunkStatus read_chunk(int fd, uint64_t file_size, const ArchiveEntry &entry, const ArchiveLayout &layout,
                        PackedBuffers &buffers, Chunk &chunk) {
-    const uint64_t mask_bytes = entry.is_mask ? MASK_HEADER_SIZE : 0;
-    const uint64_t header_size = layout.trailer_framing ? CHUNK_HEADER_SIZE_5 : CHUNK_HEADER_SIZE_8;
-    const uint64_t framing_end = uint64_t{entry.position} + mask_bytes + header_size;
-    if (framing_end > file_size) return CHUNK_TRUNCATED;
-
-    // Short reads count as truncation too: the archive may change under us
-    // (an entry can even be written over the archive itself).
-    uint8_t head[MASK_HEADER_SIZE + CHUNK_HEADER_SIZE_8] = {};
-    const size_t head_size = static_cast<size_t>(mask_bytes + header_size);
-    if (!platform_seek(fd, entry.position) || platform_read(fd, head, head_size) != head_size) return CHUNK_TRUNCATED;
-    if (entry.is_mask) {
-        chunk.placement.x = read_le32s(head);
-        chunk.placement.y = read_le32s(head + 4);
-    }
-    const uint8_t *frame = head + mask_bytes;
-    chunk.packed_size = read_le32(frame + (layout.trailer_framing ? 1 : 0));
-    const uint64_t trailer = layout.trailer_framing ? CHUNK_TRAILER_SIZE : 0;
-    if (uint64_t{chunk.packed_size} + trailer > file_size - framing_end) return CHUNK_TRUNCATED;
-
-    if (!layout.trailer_framing) {
-        chunk.flags = read_le32(frame + 4);
-        if (!decoded_length_plausible(chunk.flags & layout.length_mask, chunk.packed_size)) return CHUNK_CORRUPT;
-    }
-    const size_t packed_bytes = static_cast<size_t>(chunk.packed_size + trailer);
+    const ReadAt read_at = read_from_file(fd);
+    EntryFraming framing;
+    if (!read_entry_framing(read_at, file_size, layout, entry, framing)) return CHUNK_TRUNCATED;
+    chunk.placement = framing.placement;
+    chunk.packed_size = framing.packed_size;
+    chunk.flags = framing.flags;
+    if (framing.flags_read && !decoded_length_plausible(chunk.flags & layout.length_mask, chunk.packed_size))
+        return CHUNK_CORRUPT;
+    // The packed bytes and the trailer, in one read.
+    const size_t packed_bytes = static_cast<size_t>(uint64_t{framing.packed_size} + framing.trailer_size);
     if (entry.is_mask) {
         // A mask keeps its packed bytes until a picture needs it decoded: no
         // larger buffer than it needs.
@@ -91,22 +77,13 @@ ChunkStatus read_chunk(int fd, uint64_t file_size, const ArchiveEntry &entry, co
     } else {
         take_packed_buffer(buffers, packed_bytes, chunk);
     }
-    if (platform_read(fd, chunk.packed.get(), packed_bytes) != packed_bytes) return CHUNK_TRUNCATED;
-    if (layout.trailer_framing) {
-        chunk.flags = read_le32(chunk.packed.get() + chunk.packed_size + 16);
+    if (packed_bytes != 0 && read_at(framing.packed_at, chunk.packed.get(), packed_bytes) != packed_bytes)
+        return CHUNK_TRUNCATED;
+    if (!framing.flags_read) {
+        chunk.flags = trailer_flags(chunk.packed.get() + chunk.packed_size);
         if (!decoded_length_plausible(chunk.flags & layout.length_mask, chunk.packed_size)) return CHUNK_CORRUPT;
     }
     return CHUNK_OK;
-}
-
-bool read_entry_table(ArchiveWalk &walk) {
-    uint8_t count_bytes[4];
-    if (walk.file_size < 4 || platform_read(walk.fd, count_bytes, 4) != 4) return false;
-    walk.count = read_le32(count_bytes);
-    const uint64_t table_size = uint64_t{walk.count} * walk.layout->entry_size;
-    if (table_size > static_cast<uint64_t>(walk.file_size) - 4) return false;
-    walk.table.resize(static_cast<size_t>(table_size));
-    return platform_read(walk.fd, walk.table.data(), walk.table.size()) == walk.table.size();
 }
 
 const HeldMask *decoded_mask(const std::shared_ptr<HeldMask> &mask) {
@@ -129,7 +106,10 @@ WalkOpenStatus open_archive_walk(const std::string &path, const ArchiveLayout &l
     walk.fd = platform_open(path, OPEN_READ_FLAGS, 0);
     if (walk.fd == -1) return WALK_CANNOT_OPEN;
     walk.file_size = platform_file_size(walk.fd);
-    return read_entry_table(walk) ? WALK_OPENED : WALK_TRUNCATED_TABLE;
+    // A file without a size (a pipe, a device) holds no table.
+    const bool read = walk.file_size >= 0 && read_entry_table(read_from_file(walk.fd), uint64_t(walk.file_size), layout,
+                                                              walk.count, walk.table);
+    return read ? WALK_OPENED : WALK_TRUNCATED_TABLE;
 }
 
 std::vector<std::string> stored_entry_names(const ArchiveWalk &walk) {

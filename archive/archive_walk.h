@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "archive_layout.h"
+#include "archive_format.h"
 #include "mask_compose.h"
 #include "platform.h"
 

@@ -17,6 +17,8 @@
 
 constexpr size_t LZSS_WINDOW_SIZE = 4096;
 constexpr size_t LZSS_START_POSITION = 4078;
+constexpr size_t LZSS_MIN_MATCH = 3;  // a reference's length is (b1 & 0x0F) + LZSS_MIN_MATCH
+constexpr size_t LZSS_MAX_MATCH = 18;
 
 size_t decode_lzss(uint8_t *out, size_t out_size, const uint8_t *in, size_t in_size);
 size_t decode_rle(uint8_t *out, size_t out_size, const uint8_t *in, size_t in_size);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "archive_layout.h"
+#include "archive_format.h"
 
 // Prints the banner and the usage text; returns the status -1.
 int print_usage(const char *program, const ArchiveLayout &layout);

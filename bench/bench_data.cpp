@@ -1,3 +1,4 @@
+// bench_data.cpp: the benchmark pictures, made once and kept.
 #include "bench_data.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 # (libdeflate-dev). The static Windows programs, 32-bit builds and the browser
 # compile the library from Debian's source package into the programs, as its
 # own Makefile does: lib/*.c and each architecture's cpu_features.c. The
-# configure step fetches the source into build-deps/ (cmake/fetch_source.sh).
+# configure step fetches the source (cmake/fetch_source.cmake).
 #
 # KEGKIT_DEFLATE_SOURCE_DIR, the folder that holds libdeflate.h and lib/,
 # compiles libdeflate into any build when set.

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Fetches a Debian source package into build-deps/ (or $KEGKIT_DEPS_DIR) for
-# the builds that compile a library into their static programs: the Windows
-# cross-builds, 32-bit Linux, the fuzzers, the browser. Prints the folder of
-# the unpacked source. Fast when it is already there.
+# Fetches a Debian source package into $KEGKIT_DEPS_DIR (by default the
+# user's cache, ~/.cache/kegkit-deps; never the checkout, which may be
+# read-only) for the builds that compile a library into their static
+# programs: the Windows cross-builds, 32-bit Linux, the fuzzers, the
+# browser. Prints the folder of the unpacked source. Fast when it is
+# already there.
 #   cmake/fetch_source.sh libspng      # the folder holding spng/spng.c
 #   cmake/fetch_source.sh libdeflate   # the folder holding libdeflate.h
 #   cmake/fetch_source.sh zlib         # the folder holding zlib.h
@@ -16,8 +18,7 @@ case "$package" in
   zlib) marker=zlib.h ;;
   *) echo "fetch_source: unknown package $package" >&2; exit 2 ;;
 esac
-cd "$(dirname "$0")/.."
-deps=$(realpath -m "${KEGKIT_DEPS_DIR:-build-deps}")
+deps=$(realpath -m "${KEGKIT_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kegkit-deps}")
 
 found() {
   local c

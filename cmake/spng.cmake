@@ -5,7 +5,7 @@
 # toolchain's static one (libz-mingw-w64-dev), or the 32-bit shared one
 # (lib32z1-dev).
 # The browser build compiles zlib from Debian's source too (zlib_source.cmake).
-# The configure step fetches the sources into build-deps/ (cmake/fetch_source.sh).
+# The configure step fetches the sources (cmake/fetch_source.cmake).
 #
 # KEGKIT_SPNG_SOURCE_DIR, the folder that holds spng.c, compiles libspng into
 # any build when set (the fuzzers use it to reach inside the decoder).

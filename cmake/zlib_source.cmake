@@ -1,7 +1,7 @@
 # zlib_source.cmake: zlib compiled from Debian's source package as the static
 # target kegkit_zlib, for targets that have no zlib of their own to link
-# (the browser build). The configure step fetches the source into
-# build-deps/ (cmake/fetch_source.sh).
+# (the browser build). The configure step fetches the source
+# (cmake/fetch_source.cmake).
 include(fetch_source)
 kegkit_source_dir(zlib _zlib_root)
 enable_language(C)

@@ -14,42 +14,35 @@
 #include "platform.h"
 #include "png_image.h"
 
-namespace {
-
-const char CONVERT_HELP[] =
-    "usage: kegkit convert [OPTIONS] FILE...\n"
-    "\n"
-    "Converts BMP files to PNG (24-bit to RGB, 32-bit to RGBA with its alpha, 8-bit to\n"
-    "indexed) and PNG files to BMP (RGB and grey to 24-bit, RGBA and grey with alpha to\n"
-    "32-bit, indexed to 8-bit), keeping every pixel. Each file is read as what it holds,\n"
-    "whatever its name says. NAME.bmp becomes NAME.png beside it, and the other way round.\n"
-    "\n"
-    "options:\n"
-    "      --to png|bmp   convert only to this format; files in it already are passed over\n"
-    "  -o, --output DIR   write into this folder instead\n"
-    "      --png-level N  PNG compression, from 1 (fastest) to 12 (smallest); 0 stores\n"
-    "                     (default: 6)\n"
-    "      --overwrite    replace existing files (they are kept otherwise)\n"
-    "  -h, --help         this text\n";
-
-}  // namespace
+const CommandHelp &convert_help() {
+    static const CommandHelp help = {
+        "usage: kegkit convert [OPTIONS] FILE...\n"
+        "\n"
+        "Converts BMP files to PNG (24-bit to RGB, 32-bit to RGBA with its alpha, 8-bit to\n"
+        "indexed) and PNG files to BMP (RGB and grey to 24-bit, RGBA and grey with alpha to\n"
+        "32-bit, indexed to 8-bit), keeping every pixel. Each file is read as what it holds,\n"
+        "whatever its name says. NAME.bmp becomes NAME.png beside it, and the other way round.\n"
+        "\n",
+        {{nullptr, "--to", "png|bmp", {"convert only to this format; files in it already are passed over"}},
+         {"-o", "--output", "DIR", {"write into this folder instead"}},
+         png_level_option(),
+         overwrite_option(),
+         help_option()},
+        21};
+    return help;
+}
 
 int run_convert_command(const std::vector<std::string> &words) {
-    const std::vector<KnownOption> known = {{nullptr, "--to", true},
-                                            {"-o", "--output", true},
-                                            {nullptr, "--overwrite", false},
-                                            {"-h", "--help", false},
-                                            {nullptr, "--png-level", true}};
     std::vector<ParsedOption> options;
     std::vector<std::string> files;
     std::string error;
-    if (!parse_options(words, known, options, files, error)) return usage_error(error, "convert");
+    if (!parse_options(words, convert_help().options, options, files, error)) return usage_error(error, "convert");
     std::string to, output;
     bool overwrite = false, level_given = false;
     PngOptions png_options;
     for (const ParsedOption &o : options) {
         if (o.name == "--help") {
-            std::fputs(CONVERT_HELP, stdout);
+            write_output_text(help_text(convert_help()));
             return STATUS_OK;
         }
         if (o.name == "--to") {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "archive_layout.h"
+#include "archive_format.h"
 #include "name_encoding.h"
 #include "png_image.h"
 

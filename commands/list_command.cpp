@@ -9,46 +9,44 @@
 #include "kegkit.h"
 #include "platform.h"
 
-namespace {
-
-const char LIST_HELP[] =
-    "usage: kegkit list [-r 2.11|2.12|2.13] [--names ENCODING] [-v] ARCHIVE...\n"
-    "\n"
-    "Says which revisions' layouts each archive fits (every entry inside the file and\n"
-    "decoding to a BMP file) and lists its entries as the first revision that fits reads\n"
-    "them, or as the revision given with -r. With several archives each listing starts\n"
-    "with a line naming its archive.\n"
-    "\n"
-    "options:\n"
-    "  -r, --revision 2.11|2.12|2.13  the revision to list the entries as\n"
-    "      --names auto|cp932|gbk|utf-8|raw\n"
-    "                                 the code page of the entry names (default auto: the\n"
-    "                                 first of utf-8, cp932 and gbk that reads them all)\n"
-    "  -v, --verbose                  say which code page was taken, and show the stored\n"
-    "                                 bytes of every name that is not ASCII\n"
-    "  -h, --help                     this text\n";
-
-}  // namespace
+const CommandHelp &list_help() {
+    static const CommandHelp help = {
+        "usage: kegkit list [-r " + revision_choices() +
+            "] [--names ENCODING] [-v] ARCHIVE...\n"
+            "\n"
+            "Says which revisions' layouts each archive fits (every entry inside the file and\n"
+            "decoding to a BMP file) and lists its entries as the first revision that fits reads\n"
+            "them, or as the revision given with -r. With several archives each listing starts\n"
+            "with a line naming its archive.\n"
+            "\n",
+        {revision_option({"the revision to list the entries as"}),
+         names_option({"the code page of the entry names (default auto: the",
+                       "first of utf-8, cp932 and gbk that reads them all)"}),
+         {"-v",
+          "--verbose",
+          "",
+          {"say which code page was taken, and show the stored", "bytes of every name that is not ASCII"}},
+         help_option()},
+        33};
+    return help;
+}
 
 int run_list_command(const std::vector<std::string> &words) {
     std::vector<ParsedOption> options;
     std::vector<std::string> archives;
     std::string error;
-    if (!parse_options(words,
-                       {{"-r", "--revision", true}, NAMES_OPTION, {"-v", "--verbose", false}, {"-h", "--help", false}},
-                       options, archives, error))
-        return usage_error(error, "list");
+    if (!parse_options(words, list_help().options, options, archives, error)) return usage_error(error, "list");
     const ArchiveLayout *layout = nullptr;
     ListNames names;
     names.encoding = NAMES_AUTO;
     names.spelling = system_raw_spelling();
     for (const ParsedOption &o : options) {
         if (o.name == "--help") {
-            std::fputs(LIST_HELP, stdout);
+            write_output_text(help_text(list_help()));
             return STATUS_OK;
         }
         if (o.name == "--revision" && !(layout = layout_for_revision(o.value)))
-            return usage_error("unknown revision \"" + o.value + "\" (2.11, 2.12 or 2.13)", "list");
+            return revision_usage_error(o.value, "list");
         if (o.name == "--names" && !parse_name_encoding(o.value, names.encoding))
             return names_usage_error(o.value, "list");
         if (o.name == "--verbose") names.show_bytes = true;

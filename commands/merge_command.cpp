@@ -21,28 +21,32 @@
 #include "platform.h"
 #include "png_image.h"
 
-namespace {
+const CommandHelp &merge_help() {
+    static const CommandHelp help = {
+        "usage: kegkit merge [OPTIONS] TABLE\n"
+        "\n"
+        "For each record of the event table, blends the delta picture onto the base picture\n"
+        "at the delta's offset and writes the event picture, as palimp does. Pictures may be\n"
+        "BMP or PNG files: NAME.bmp, then NAME.png, then NAME+xXyY.bmp or .png.\n"
+        "\n",
+        {{"-i", "--input", "DIR", {"the folder of the pictures (default: the current one)"}},
+         {"-o", "--output", "DIR", {"the folder for the events (default: the input folder)"}},
+         {nullptr, "--png", "", {"write the events as PNG files"}},
+         png_level_option(),
+         {nullptr,
+          "--cleanup",
+          "",
+          {"afterwards delete the deltas used, once every event is written",
+           "whole and flushed to the disk (never a file this run wrote)"}},
+         jobs_option(),
+         names_option({"the code page of the table's names (default auto: the first",
+                       "of utf-8, cp932 and gbk that reads them all)"}),
+         help_option()},
+        21};
+    return help;
+}
 
-const char MERGE_HELP[] =
-    "usage: kegkit merge [OPTIONS] TABLE\n"
-    "\n"
-    "For each record of the event table, blends the delta picture onto the base picture\n"
-    "at the delta's offset and writes the event picture, as palimp does. Pictures may be\n"
-    "BMP or PNG files: NAME.bmp, then NAME.png, then NAME+xXyY.bmp or .png.\n"
-    "\n"
-    "options:\n"
-    "  -i, --input DIR    the folder of the pictures (default: the current one)\n"
-    "  -o, --output DIR   the folder for the events (default: the input folder)\n"
-    "      --png          write the events as PNG files\n"
-    "      --png-level N  PNG compression, from 1 (fastest) to 12 (smallest); 0 stores\n"
-    "                     (default: 6)\n"
-    "      --cleanup      afterwards delete the deltas used, once every event is written\n"
-    "                     whole and flushed to the disk (never a file this run wrote)\n"
-    "  -j, --jobs N       threads (default: one for each core)\n"
-    "      --names auto|cp932|gbk|utf-8|raw\n"
-    "                     the code page of the table's names (default auto: the first\n"
-    "                     of utf-8, cp932 and gbk that reads them all)\n"
-    "  -h, --help         this text\n";
+namespace {
 
 struct MergeOptions {
     std::string input, output, table;
@@ -189,20 +193,16 @@ void merge_table(const MergeOptions &o) {
 }  // namespace
 
 int run_merge_command(const std::vector<std::string> &words) {
-    const std::vector<KnownOption> known = {{"-i", "--input", true},        {"-o", "--output", true},
-                                            {nullptr, "--png", false},      {nullptr, "--cleanup", false},
-                                            {"-j", "--jobs", true},         {"-h", "--help", false},
-                                            {nullptr, "--png-level", true}, NAMES_OPTION};
     std::vector<ParsedOption> options;
     std::vector<std::string> arguments;
     std::string error;
-    if (!parse_options(words, known, options, arguments, error)) return usage_error(error, "merge");
+    if (!parse_options(words, merge_help().options, options, arguments, error)) return usage_error(error, "merge");
     MergeOptions o;
     o.jobs = default_jobs();
     bool output_given = false, level_given = false;
     for (const ParsedOption &opt : options) {
         if (opt.name == "--help") {
-            std::fputs(MERGE_HELP, stdout);
+            write_output_text(help_text(merge_help()));
             return STATUS_OK;
         }
         if (opt.name == "--jobs" && !parse_jobs(opt.value, o.jobs))

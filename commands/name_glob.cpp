@@ -1,3 +1,4 @@
+// name_glob.cpp: glob_match, the shell's patterns over stored names.
 #include "name_glob.h"
 
 namespace {

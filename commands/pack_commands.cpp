@@ -12,66 +12,68 @@
 #include "kegkit.h"
 #include "packing.h"
 
+// The options of create and repack; `mode_help` is -m's text.
+static std::vector<OptionSpec> pack_options(std::vector<std::string> mode_help) {
+    return {revision_option({"archive revision (default " + std::string(newest_layout().revision) + ")"}),
+            {"-m", "--mode", "lzss|rle|stored|smallest", std::move(mode_help)},
+            {"-o", "--output", "FILE", {"the archive to write"}},
+            names_option({"the code page to store the names in (default",
+                          "auto: the first of cp932, gbk and utf-8 that", "holds them all)"}),
+            help_option()};
+}
+
+const CommandHelp &create_help() {
+    static const CommandHelp help = {
+        "usage: kegkit create [-r REVISION] [-m MODE] -o OUT.cgf MANIFEST\n"
+        "\n"
+        "Builds an archive from a manifest that names one entry a line (\"#\" starts a comment):\n"
+        "  picture NAME FILE [MODE]\n"
+        "  mask NAME FILE X Y [MODE]\n"
+        "FILE is relative to the manifest's folder: a BMP file, stored as it is, or a PNG file,\n"
+        "stored as the BMP file of its pixels (RGB 24-bit, RGBA 32-bit, indexed 8-bit). A mask\n"
+        "in PNG is an indexed picture or a grey one without alpha (index = grey value).\n"
+        "\n",
+        pack_options({"packing of every entry without a MODE of its own",
+                      "(default smallest; stored only in " + stored_mode_revisions() + ")"}),
+        39};
+    return help;
+}
+
+const CommandHelp &repack_help() {
+    static const CommandHelp help = {
+        "usage: kegkit repack [-r REVISION] [-m MODE] -o OUT.cgf FOLDER\n"
+        "\n"
+        "Builds an archive whose extraction gives back the pictures of FOLDER and its\n"
+        "subfolders, as kegsplit or kegkit extract (with or without --png) wrote them: a\n"
+        "subfolder becomes a '\\' in the entry name. BMP files come back byte for byte, PNG\n"
+        "files pixel for pixel. A picture with alpha named STEM+xXyY (a 32-bit BMP file as\n"
+        "kegsplit writes it, or an RGBA PNG file) becomes a 24-bit picture under a mask at that\n"
+        "placement; pictures of one placement whose alpha channels differ get masks of their\n"
+        "own, and repack says how many such groups it split.\n"
+        "\n",
+        pack_options({"packing of every entry (default smallest;", "stored only in " + stored_mode_revisions() + ")"}),
+        39};
+    return help;
+}
+
+const CommandHelp &events_help() {
+    static const CommandHelp help = {
+        "usage: kegkit events write [--names ENCODING] -o evinfo.bin LIST\n"
+        "       kegkit events print [--names ENCODING] TABLE\n"
+        "\n"
+        "write builds an event table from a list of lines \"EVENT BASE DELTA\" (\"#\" starts a\n"
+        "comment; names of up to 15 bytes as stored); print prints a table as such lines.\n"
+        "\n",
+        {{"-o", "--output", "FILE", {"the table to write"}},
+         names_option({"the code page of the names (default auto: write prints",
+                       "the first of cp932, gbk and utf-8 that holds them all,",
+                       "print reads the first of utf-8, cp932 and gbk that reads", "them all)"}),
+         help_option()},
+        22};
+    return help;
+}
+
 namespace {
-
-const char CREATE_HELP[] =
-    "usage: kegkit create [-r REVISION] [-m MODE] -o OUT.cgf MANIFEST\n"
-    "\n"
-    "Builds an archive from a manifest that names one entry a line (\"#\" starts a comment):\n"
-    "  picture NAME FILE [MODE]\n"
-    "  mask NAME FILE X Y [MODE]\n"
-    "FILE is relative to the manifest's folder: a BMP file, stored as it is, or a PNG file,\n"
-    "stored as the BMP file of its pixels (RGB 24-bit, RGBA 32-bit, indexed 8-bit). A mask\n"
-    "in PNG is an indexed picture or a grey one without alpha (index = grey value).\n"
-    "\n"
-    "options:\n"
-    "  -r, --revision 2.11|2.12|2.13        archive revision (default 2.13)\n"
-    "  -m, --mode lzss|rle|stored|smallest  packing of every entry without a MODE of its own\n"
-    "                                       (default smallest; stored only in 2.13)\n"
-    "  -o, --output FILE                    the archive to write\n"
-    "      --names auto|cp932|gbk|utf-8|raw\n"
-    "                                       the code page to store the names in (default\n"
-    "                                       auto: the first of cp932, gbk and utf-8 that\n"
-    "                                       holds them all)\n"
-    "  -h, --help                           this text\n";
-
-const char REPACK_HELP[] =
-    "usage: kegkit repack [-r REVISION] [-m MODE] -o OUT.cgf FOLDER\n"
-    "\n"
-    "Builds an archive whose extraction gives back the pictures of FOLDER and its\n"
-    "subfolders, as kegsplit or kegkit extract (with or without --png) wrote them: a\n"
-    "subfolder becomes a '\\' in the entry name. BMP files come back byte for byte, PNG\n"
-    "files pixel for pixel. A picture with alpha named STEM+xXyY (a 32-bit BMP file as\n"
-    "kegsplit writes it, or an RGBA PNG file) becomes a 24-bit picture under a mask at that\n"
-    "placement; pictures of one placement whose alpha channels differ get masks of their\n"
-    "own, and repack says how many such groups it split.\n"
-    "\n"
-    "options:\n"
-    "  -r, --revision 2.11|2.12|2.13        archive revision (default 2.13)\n"
-    "  -m, --mode lzss|rle|stored|smallest  packing of every entry (default smallest;\n"
-    "                                       stored only in 2.13)\n"
-    "  -o, --output FILE                    the archive to write\n"
-    "      --names auto|cp932|gbk|utf-8|raw\n"
-    "                                       the code page to store the names in (default\n"
-    "                                       auto: the first of cp932, gbk and utf-8 that\n"
-    "                                       holds them all)\n"
-    "  -h, --help                           this text\n";
-
-const char EVENTS_HELP[] =
-    "usage: kegkit events write [--names ENCODING] -o evinfo.bin LIST\n"
-    "       kegkit events print [--names ENCODING] TABLE\n"
-    "\n"
-    "write builds an event table from a list of lines \"EVENT BASE DELTA\" (\"#\" starts a\n"
-    "comment; names of up to 15 bytes as stored); print prints a table as such lines.\n"
-    "\n"
-    "options:\n"
-    "  -o, --output FILE   the table to write\n"
-    "      --names auto|cp932|gbk|utf-8|raw\n"
-    "                      the code page of the names (default auto: write prints\n"
-    "                      the first of cp932, gbk and utf-8 that holds them all,\n"
-    "                      print reads the first of utf-8, cp932 and gbk that reads\n"
-    "                      them all)\n"
-    "  -h, --help          this text\n";
 
 int fault(const std::string &message) {
     print_error(message);
@@ -87,7 +89,7 @@ void say_names_written(const NameWriting &writing, NameEncoding asked) {
 
 // The options and the one argument of create and repack.
 struct PackOptions {
-    const ArchiveLayout *layout = &LAYOUT_2_13;
+    const ArchiveLayout *layout = &newest_layout();
     PackMode mode = MODE_SMALLEST;
     NameEncoding names = NAMES_AUTO;
     std::string output, input;
@@ -95,27 +97,22 @@ struct PackOptions {
 
 // Sets `done` when the command ends here (help, a usage error) with the
 // status returned.
-int parse_pack_options(const std::vector<std::string> &words, const std::string &command, const char *help,
+int parse_pack_options(const std::vector<std::string> &words, const std::string &command, const CommandHelp &help,
                        const char *input_kind, PackOptions &o, bool &done) {
-    const std::vector<KnownOption> known = {{"-r", "--revision", true},
-                                            {"-m", "--mode", true},
-                                            {"-o", "--output", true},
-                                            {"-h", "--help", false},
-                                            NAMES_OPTION};
     std::vector<ParsedOption> options;
     std::vector<std::string> arguments;
     std::string error;
     done = true;
-    if (!parse_options(words, known, options, arguments, error)) return usage_error(error, command);
+    if (!parse_options(words, help.options, options, arguments, error)) return usage_error(error, command);
     for (const ParsedOption &opt : options) {
         if (opt.name == "--help") {
-            std::fputs(help, stdout);
+            write_output_text(help_text(help));
             return STATUS_OK;
         }
     }
     for (const ParsedOption &opt : options) {
         if (opt.name == "--revision" && !(o.layout = layout_for_revision(opt.value)))
-            return usage_error("unknown revision \"" + opt.value + "\" (2.11, 2.12 or 2.13)", command);
+            return revision_usage_error(opt.value, command);
         if (opt.name == "--mode" && !parse_pack_mode(opt.value, o.mode))
             return usage_error("unknown packing mode \"" + opt.value + "\" (lzss, rle, stored, smallest)", command);
         if (opt.name == "--output") o.output = opt.value;
@@ -123,7 +120,7 @@ int parse_pack_options(const std::vector<std::string> &words, const std::string 
             return names_usage_error(opt.value, command);
     }
     if (o.mode == MODE_STORED && !o.layout->stored_bit)
-        return usage_error(std::string("revision ") + revision_of_layout(*o.layout) + " has no stored mode", command);
+        return usage_error(std::string("revision ") + o.layout->revision + " has no stored mode", command);
     if (arguments.size() != 1) return usage_error(command + " takes one " + input_kind, command);
     if (o.output.empty()) return usage_error(command + " needs -o OUT.cgf", command);
     o.input = arguments[0];
@@ -147,7 +144,7 @@ int write_archive(const PackOptions &o, std::vector<PackEntry> &entries) {
 int run_create_command(const std::vector<std::string> &words) {
     PackOptions o;
     bool done;
-    const int status = parse_pack_options(words, "create", CREATE_HELP, "manifest", o, done);
+    const int status = parse_pack_options(words, "create", create_help(), "manifest", o, done);
     if (done) return status;
     std::vector<PackEntry> entries;
     std::string error;
@@ -158,7 +155,7 @@ int run_create_command(const std::vector<std::string> &words) {
 int run_repack_command(const std::vector<std::string> &words) {
     PackOptions o;
     bool done;
-    const int status = parse_pack_options(words, "repack", REPACK_HELP, "folder", o, done);
+    const int status = parse_pack_options(words, "repack", repack_help(), "folder", o, done);
     if (done) return status;
     std::vector<PackEntry> entries;
     std::string error;
@@ -174,7 +171,7 @@ int run_repack_command(const std::vector<std::string> &words) {
 int run_events_command(const std::vector<std::string> &words) {
     const std::string what = words.empty() ? "" : words[0];
     if (what == "-h" || what == "--help") {
-        std::fputs(EVENTS_HELP, stdout);
+        write_output_text(help_text(events_help()));
         return STATUS_OK;
     }
     if (what != "write" && what != "print")
@@ -182,8 +179,10 @@ int run_events_command(const std::vector<std::string> &words) {
                                         : "events needs \"write\" or \"print\", not \"" + what + "\"",
                            "events");
     const bool write = what == "write";
-    std::vector<KnownOption> known = {{"-h", "--help", false}, NAMES_OPTION};
-    if (write) known.push_back({"-o", "--output", true});
+    // print writes nothing: it has no -o.
+    std::vector<OptionSpec> known;
+    for (const OptionSpec &o : events_help().options)
+        if (write || std::string(o.long_name) != "--output") known.push_back(o);
     std::vector<ParsedOption> options;
     std::vector<std::string> arguments;
     std::string error, output;
@@ -192,7 +191,7 @@ int run_events_command(const std::vector<std::string> &words) {
         return usage_error(error, "events");
     for (const ParsedOption &opt : options) {
         if (opt.name == "--help") {
-            std::fputs(EVENTS_HELP, stdout);
+            write_output_text(help_text(events_help()));
             return STATUS_OK;
         }
         if (opt.name == "--output") output = opt.value;

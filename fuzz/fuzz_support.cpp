@@ -1,3 +1,4 @@
+// fuzz_support.cpp: what the harnesses share.
 #include "fuzz_support.h"
 
 #include <sys/stat.h>

@@ -5,6 +5,8 @@
 #   fuzz/run_fuzzers.sh [seconds per harness, default 60] [harness ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The builds share one copy of the sources they compile in (cmake/fetch_source.sh).
+export KEGKIT_DEPS_DIR=${KEGKIT_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kegkit-deps}
 seconds=${1:-60}
 shift || true
 harnesses=("$@")

@@ -1,3 +1,4 @@
+// event_table.cpp: evinfo.bin read whole, and its records decoded.
 #include "event_table.h"
 
 #include <cerrno>

@@ -66,8 +66,8 @@ bool encode_entry_names(std::vector<PackEntry> &entries, const ArchiveLayout &la
         const std::string &stored = writing.bytes[i];
         if (!stored.empty() && stored.size() <= most) continue;
         const PackEntry &e = entries[i];
-        error = where(e) + "entry name \"" + printable_name(e.name) + "\" does not fit revision " +
-                revision_of_layout(layout) + " (1 to " + std::to_string(most);
+        error = where(e) + "entry name \"" + printable_name(e.name) + "\" does not fit revision " + layout.revision +
+                " (1 to " + std::to_string(most);
         // A name that is stored as it is written counts in characters, as it always has.
         error += stored == e.name && is_ascii_name(e.name)
                      ? std::string(" characters)")
@@ -80,7 +80,7 @@ bool encode_entry_names(std::vector<PackEntry> &entries, const ArchiveLayout &la
 
 bool build_cgf(const ArchiveLayout &layout, const std::vector<PackEntry> &entries, std::vector<uint8_t> &archive,
                std::string &error) {
-    const char *revision = revision_of_layout(layout);
+    const char *revision = layout.revision;
     for (const PackEntry &e : entries) {
         const std::string where = e.source.empty() ? "" : e.source + ": ";
         if (e.name.empty() || e.name.size() >= layout.name_size || e.name.find('\0') != std::string::npos) {
@@ -119,7 +119,7 @@ bool build_cgf(const ArchiveLayout &layout, const std::vector<PackEntry> &entrie
         uint32_t mode_bits = 0;
         pack_entry(e, layout, packed, mode_bits);
         const uint32_t flags = mode_bits | static_cast<uint32_t>(e.data.size());
-        if (layout.trailer_framing) {
+        if (layout.framing == FRAMING_TRAILER) {
             archive.push_back(0);
             append_le32(archive, static_cast<uint32_t>(packed.size()));
             archive.insert(archive.end(), packed.begin(), packed.end());

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "byte_order.h"
+#include "event_table.h"
 #include "packing.h"
 
 std::vector<std::string> words_of_line(const std::string &line) {
@@ -37,37 +38,34 @@ bool build_event_table(const std::string &list_text, NameEncoding encoding, std:
     }
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string &stored = writing.bytes[i];
-        if (stored.size() <= 15 && stored.find('\0') == std::string::npos) continue;
-        error = "line " + std::to_string(line_of[i]) + ": \"" + printable_name(names[i]) + "\" is longer than the 15 ";
+        if (stored.size() < EVENT_NAME_SIZE && stored.find('\0') == std::string::npos) continue;
+        error = "line " + std::to_string(line_of[i]) + ": \"" + printable_name(names[i]) + "\" is longer than the " +
+                std::to_string(EVENT_NAME_SIZE - 1) + " ";
         error += is_ascii_name(names[i]) && stored == names[i]
                      ? std::string("characters a name holds")
                      : "bytes a name holds (" + std::to_string(stored.size()) + " in " +
                            name_encoding_word(writing.encoding) + ")";
         return false;
     }
-    table.assign(4 + 84 * (names.size() / 3), 0);
+    table.assign(4 + EVENT_RECORD_SIZE * (names.size() / 3), 0);
     for (size_t i = 0; i < names.size(); ++i)
         std::copy(writing.bytes[i].begin(), writing.bytes[i].end(),
-                  table.begin() + static_cast<long>(4 + 84 * (i / 3) + 16 * (i % 3)));
+                  table.begin() + static_cast<long>(4 + EVENT_RECORD_SIZE * (i / 3) + EVENT_NAME_SIZE * (i % 3)));
     write_le32(table.data(), static_cast<uint32_t>(names.size() / 3));
     return true;
 }
 
 bool print_event_table(const std::vector<uint8_t> &table, NameEncoding encoding, std::string &text,
                        NameReading &reading, std::string &error) {
-    if (table.size() < 4 || (table.size() - 4) / 84 < read_le32(table.data())) {
+    if (table.size() < 4 || (table.size() - 4) / EVENT_RECORD_SIZE < read_le32(table.data())) {
         error = "truncated event table";
         return false;
     }
     const uint32_t count = read_le32(table.data());
     std::vector<std::string> stored;
     for (uint32_t i = 0; i < count; ++i) {
-        for (int f = 0; f < 3; ++f) {
-            const char *field = reinterpret_cast<const char *>(table.data() + 4 + 84 * size_t{i} + 16 * f);
-            size_t n = 0;
-            while (n < 16 && field[n]) ++n;
-            stored.emplace_back(field, n);
-        }
+        const EventRecord r = parse_event_record(table.data() + 4, i);
+        stored.insert(stored.end(), {r.event_name, r.base_name, r.delta_name});
     }
     if (!read_names(stored, encoding, system_raw_spelling(), reading)) {
         error = unreadable_name_message("event", stored[reading.failed], encoding);

@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "decoders.h"
 #include "encoders.h"
 
 namespace {
 
-constexpr size_t WINDOW = 4096;
-constexpr size_t START = 4078;
-constexpr size_t MIN_MATCH = 3;
-constexpr size_t MAX_MATCH = 18;
+constexpr size_t WINDOW = LZSS_WINDOW_SIZE;
+constexpr size_t START = LZSS_START_POSITION;
+constexpr size_t MIN_MATCH = LZSS_MIN_MATCH;
+constexpr size_t MAX_MATCH = LZSS_MAX_MATCH;
 constexpr size_t HASH_BITS = 15;
 constexpr int MAX_CHAIN = 96;
 constexpr size_t GOOD_MATCH = 12;

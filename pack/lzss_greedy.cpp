@@ -2,10 +2,12 @@
 // absolute 12-bit window positions, write position 4078, flag bits least
 // significant first, hash chains over the last 4096 bytes. It does not use
 // the window's initial zeros.
+#include "decoders.h"
 #include "encoders.h"
 
 std::vector<uint8_t> encode_lzss_greedy(const uint8_t *data, size_t size, int max_chain) {
-    constexpr size_t WINDOW = 4096, MIN_MATCH = 3, MAX_MATCH = 18, HASH_SIZE = 1 << 15;
+    constexpr size_t WINDOW = LZSS_WINDOW_SIZE, MIN_MATCH = LZSS_MIN_MATCH, MAX_MATCH = LZSS_MAX_MATCH;
+    constexpr size_t HASH_SIZE = 1 << 15;
     std::vector<int64_t> head(HASH_SIZE, -1), prev(WINDOW, -1);
     auto hash = [&](size_t i) { return ((data[i] << 10) ^ (data[i + 1] << 5) ^ data[i + 2]) & (HASH_SIZE - 1); };
     auto insert = [&](size_t i) {
@@ -41,7 +43,7 @@ std::vector<uint8_t> encode_lzss_greedy(const uint8_t *data, size_t size, int ma
                 }
             }
             if (best_len >= MIN_MATCH) {
-                const size_t position = (4078 + best_from) % WINDOW;
+                const size_t position = (LZSS_START_POSITION + best_from) % WINDOW;
                 out.push_back(static_cast<uint8_t>(position & 0xFF));
                 out.push_back(static_cast<uint8_t>(((position >> 4) & 0xF0) | (best_len - MIN_MATCH)));
                 for (size_t k = 0; k < best_len; ++k) insert(pos + k);

@@ -40,14 +40,14 @@ bool read_picture_file(const std::string &path, const ArchiveLayout &layout, boo
                        std::string &error) {
     if (read_whole_file(path, bytes, error, as_is ? layout.length_mask : PICTURE_FILE_LIMIT)) return true;
     if (as_is && errno == EFBIG)
-        error = path + ": too large for revision " + revision_of_layout(layout) + " (more than the " +
+        error = path + ": too large for revision " + layout.revision + " (more than the " +
                 std::to_string(layout.length_mask) + " bytes an entry holds)";
     return false;
 }
 
 bool check_entry_size(const std::string &path, uint64_t size, const ArchiveLayout &layout, std::string &error) {
     if (size <= layout.length_mask) return true;
-    error = path + ": too large for revision " + revision_of_layout(layout) + " (" + std::to_string(size) +
+    error = path + ": too large for revision " + layout.revision + " (" + std::to_string(size) +
             " bytes as BMP, more than the " + std::to_string(layout.length_mask) + " bytes an entry holds)";
     return false;
 }

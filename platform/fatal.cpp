@@ -1,3 +1,4 @@
+// fatal.cpp: the early end of a run.
 #include "fatal.h"
 
 #include <cstdio>

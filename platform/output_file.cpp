@@ -1,3 +1,4 @@
+// output_file.cpp: outputs written whole or not at all.
 #include "output_file.h"
 
 #include <atomic>
@@ -49,9 +50,8 @@ bool open_temporary_output(OutputFile &out, const std::string &name, OutputError
     for (int attempt = 0; attempt < 100; ++attempt) {
         out.path = temporary_name_for(name);
         out.fd = platform_create_temporary(out.path, out.tracked_slot);
-        if (out.fd != -1 || errno != EEXIST)
-            break;  // EEXIST: a stale file of an earlier process with our number  // a stale file of an earlier process
-                    // with our number
+        // EEXIST: a stale file of an earlier process with our number; try the next.
+        if (out.fd != -1 || errno != EEXIST) break;
     }
     if (out.fd == -1) return fail(out, OUTPUT_OPEN, error);
     out.regular = true;

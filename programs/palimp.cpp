@@ -1,4 +1,4 @@
-// main.cpp: palimp <evinfo.bin> [-cleanup]
+// palimp.cpp: palimp <evinfo.bin> [-cleanup]
 #include <cstring>
 #include <new>
 

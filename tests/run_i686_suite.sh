@@ -5,6 +5,8 @@
 # kernel need not run 32-bit programs itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The builds share one copy of the sources they compile in (cmake/fetch_source.sh).
+export KEGKIT_DEPS_DIR=${KEGKIT_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kegkit-deps}
 command -v qemu-i386 >/dev/null || { echo "run_i686_suite.sh: qemu-i386 not found (install qemu-user)" >&2; exit 1; }
 
 bash cmake/fetch_source.sh libspng >/dev/null  # libspng and libdeflate are compiled into the 32-bit programs

@@ -10,6 +10,8 @@
 #   KEGKIT_WINE, KEGKIT_WINE32: the wine loaders to use.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The builds share one copy of the sources they compile in (cmake/fetch_source.sh).
+export KEGKIT_DEPS_DIR=${KEGKIT_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kegkit-deps}
 WINE64=${KEGKIT_WINE:-/usr/lib/wine/wine64}
 WINE32=${KEGKIT_WINE32:-/usr/lib/wine/wine}
 export WINEDEBUG=-all

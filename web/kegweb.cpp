@@ -70,11 +70,10 @@ const char *kegweb_revision_choices(const char *archive) {
     if (choice.layout) return choices.c_str();
     std::vector<const ArchiveLayout *> offered = choice.best;
     if (offered.empty())
-        for (const ArchiveLayout *layout : ALL_LAYOUTS)
+        for (const ArchiveLayout *layout : all_layouts())
             if (measure_layout_fit(read_at, static_cast<uint64_t>(size), *layout, UINT32_MAX).table_inside)
                 offered.push_back(layout);
-    for (const ArchiveLayout *layout : offered)
-        choices += std::string(choices.empty() ? "" : " ") + revision_of_layout(*layout);
+    for (const ArchiveLayout *layout : offered) choices += std::string(choices.empty() ? "" : " ") + layout->revision;
     return choices.c_str();
 }
 

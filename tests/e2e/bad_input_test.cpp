@@ -53,7 +53,7 @@ Bytes raw_entry_archive(const ArchiveLayout &l, const std::string &name, uint32_
     std::copy(name.begin(), name.begin() + std::min<size_t>(name.size(), l.name_size), a.begin() + 4);
     put_le32(a, 4 + l.offset_field, offset_word);
     Bytes frame;
-    if (l.trailer_framing) {
+    if (l.framing == FRAMING_TRAILER) {
         frame.assign(5, 0);
         put_le32(frame, 1, packed_size);
         frame.insert(frame.end(), packed.begin(), packed.end());

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "archive_layout.h"
+#include "archive_format.h"
 #include "test_support.h"
 
 namespace {

@@ -97,7 +97,7 @@ TEST(Encoders, LzssUsesTheWindowsInitialZeros) {
 class KegkitPack : public testing::TestWithParam<const ArchiveLayout *> {
 protected:
     const ArchiveLayout &layout() const { return *GetParam(); }
-    std::string revision() const { return revision_of_layout(layout()); }
+    std::string revision() const { return layout().revision; }
     std::vector<std::string> modes() const {
         std::vector<std::string> m = {"lzss", "rle", "smallest"};
         if (layout().stored_bit) m.push_back("stored");

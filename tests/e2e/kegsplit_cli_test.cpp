@@ -326,12 +326,12 @@ TEST_P(Kegsplit, TruncatedAndCorruptEntriesAreSkipped) {
     put_le32(archive, offset_field, 0x7FFFFFF0);
     // Entry 1's packed size runs past the end.
     const uint32_t p1 = entry_position(archive, layout(), 1);
-    put_le32(archive, p1 + (layout().trailer_framing ? 1 : 0), 0xFFFFFFF0);
+    put_le32(archive, p1 + (layout().framing == FRAMING_TRAILER ? 1 : 0), 0xFFFFFFF0);
     // Entry 2 claims a decoded length no stream of its size can have.
     const uint32_t p2 = entry_position(archive, layout(), 2);
-    const uint32_t packed2 = get_le32(archive, p2 + (layout().trailer_framing ? 1 : 0));
-    const size_t flags2 = layout().trailer_framing ? p2 + 5 + packed2 + 16 : p2 + 4;
-    put_le32(archive, flags2, layout().trailer_framing ? 0x3FFFFFFF : 0x7FFFFFFF);
+    const uint32_t packed2 = get_le32(archive, p2 + (layout().framing == FRAMING_TRAILER ? 1 : 0));
+    const size_t flags2 = layout().framing == FRAMING_TRAILER ? p2 + 5 + packed2 + 16 : p2 + 4;
+    put_le32(archive, flags2, layout().framing == FRAMING_TRAILER ? 0x3FFFFFFF : 0x7FFFFFFF);
     const RunResult r = extract(archive);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err,
@@ -347,7 +347,7 @@ TEST_P(Kegsplit, SkippedMaskKeepsTheHeldMask) {
                                              {"m2", true, 9, 9, make_mask8(3, 3, 1), PACK_LZSS},
                                              {"e.bmp", false, 0, 0, pic, PACK_LZSS}});
     const uint32_t p = entry_position(archive, layout(), 1);
-    put_le32(archive, p + 16 + (layout().trailer_framing ? 1 : 0), 0x10000000);  // packed size past the end
+    put_le32(archive, p + 16 + (layout().framing == FRAMING_TRAILER ? 1 : 0), 0x10000000);  // packed size past the end
     const RunResult r = extract(archive);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "m2: truncated entry (skipped)\n");
@@ -404,7 +404,7 @@ TEST_P(Kegsplit, StreamsShorterThanTheirLengthAreZeroFilled) {
     std::vector<TestEntry> entries = {{"cut.bmp", false, 0, 0, Bytes(40, 0x77), PACK_LZSS_LITERALS}};
     Bytes archive = build_archive(layout(), entries);
     const uint32_t p = entry_position(archive, layout(), 0);
-    const size_t flags_at = layout().trailer_framing ? p + 5 + get_le32(archive, p + 1) + 16 : p + 4;
+    const size_t flags_at = layout().framing == FRAMING_TRAILER ? p + 5 + get_le32(archive, p + 1) + 16 : p + 4;
     put_le32(archive, flags_at, 100);
     const RunResult r = extract(archive);
     EXPECT_EQ(r.status, 0);

@@ -104,7 +104,8 @@ TEST_F(PeakMemory, HundredByteArchivesStaySmall) {
     // length that its packed size allows, padded with random bytes to 100.
     for (int round = 0; round < 3000; ++round) {
         const ArchiveLayout &layout = round % 3 == 0 ? LAYOUT_2_11 : round % 3 == 1 ? LAYOUT_2_12 : LAYOUT_2_13;
-        const uint32_t header = layout.trailer_framing ? 5 : 8, trailer = layout.trailer_framing ? 20 : 0;
+        const uint32_t header = layout.framing == FRAMING_TRAILER ? 5 : 8,
+                       trailer = layout.framing == FRAMING_TRAILER ? 20 : 0;
         // Where a mask and a picture do not both fit in 100 bytes, a picture alone.
         uint32_t entries = 2;
         if (4 + 2 * layout.entry_size + 16 + 2 * (header + trailer) > 100) entries = 1;
@@ -124,8 +125,8 @@ TEST_F(PeakMemory, HundredByteArchivesStaySmall) {
             a[5 + e * layout.entry_size] = 0;
             if (mask) at += 16;
             const uint32_t flags = modes[rng() % 3] | std::min<uint32_t>(256 * packed + 65536, layout.length_mask);
-            put_le32(a, at + (layout.trailer_framing ? 1 : 0), packed);
-            put_le32(a, layout.trailer_framing ? at + header + packed + 16 : at + 4, flags);
+            put_le32(a, at + (layout.framing == FRAMING_TRAILER ? 1 : 0), packed);
+            put_le32(a, layout.framing == FRAMING_TRAILER ? at + header + packed + 16 : at + 4, flags);
             at += header + packed + trailer;
         }
         write_file_bytes("a.cgf", a);

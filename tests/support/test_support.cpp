@@ -1,3 +1,4 @@
+// test_support.cpp: the fixtures of test_support.h.
 #include "test_support.h"
 
 #include <algorithm>
@@ -265,7 +266,7 @@ Bytes build_archive(const ArchiveLayout &layout, const std::vector<TestEntry> &e
         if (e.mode == PACK_RLE) flags |= 0x80000000u;
         if (e.mode == PACK_STORED) flags |= 0x40000000u | (e.both_mode_bits ? 0x80000000u : 0);
         Bytes frame;
-        if (layout.trailer_framing) {
+        if (layout.framing == FRAMING_TRAILER) {
             frame.assign(5, 0x5A);
             put_le32(frame, 1, static_cast<uint32_t>(packed.size()));
             frame.insert(frame.end(), packed.begin(), packed.end());

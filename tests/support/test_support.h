@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "archive_layout.h"
+#include "archive_format.h"
 
 using Bytes = std::vector<uint8_t>;
 
