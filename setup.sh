@@ -15,7 +15,7 @@ as_root() {
 }
 i386_packages=()
 if [ "${1:-}" = --ci ]; then
-  packages+=(clang libclang-rt-14-dev googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
+  packages+=(clang clang-format libclang-rt-14-dev googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
              libz-mingw-w64-dev g++-multilib qemu-user lib32z1-dev lintian
              emscripten chromium chromium-driver python3-selenium firefox-esr)
   # wine's 32-bit side, for the i686 Windows programs, from the i386 architecture.

@@ -89,6 +89,13 @@ TEST(NameEncoding, WritingGivesBackWhatWasRead) {
     EXPECT_FALSE(write_names({"bg", "\xC2\xA5"}, NAMES_CP932, RAW_ESCAPED, writing));
     EXPECT_EQ(writing.failed, 1u);
     EXPECT_FALSE(write_names({"a%00"}, NAMES_RAW, RAW_ESCAPED, writing));  // a NUL would end the name
+    // A name that is text but holds a NUL: no encoding holds it, and the
+    // message names it in utf-8, its NUL spelled out.
+    const std::string with_nul("\xC3\xA9\0x", 4);
+    EXPECT_FALSE(write_names({"bg", with_nul}, NAMES_AUTO, RAW_AS_BYTES, writing));
+    EXPECT_EQ(writing.failed, 1u);
+    EXPECT_STREQ(name_encoding_word(writing.encoding), "utf-8");
+    EXPECT_EQ(printable_name(with_nul), "\xC3\xA9%00x");
 }
 
 TEST(NameEncoding, RawSpellingIsReversibleAndReadable) {
