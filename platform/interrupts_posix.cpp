@@ -50,14 +50,8 @@ int platform_create_temporary(const std::string &path, int &slot) {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         for (;;) pause();  // the run is ending
     }
-    slot = temporary_registry::track(path);
-    const int fd = platform_create_new(path);
+    const int fd = temporary_registry::track_and_create(path, slot, platform_create_new);
     const int reason = errno;
-    if (fd == -1) {
-        temporary_registry::untrack(slot);
-        slot = -1;
-    }
-    temporary_registry::end_creating();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     errno = reason;
     return fd;

@@ -11,16 +11,7 @@ unsigned long platform_process_id() { return GetCurrentProcessId(); }
 
 int platform_create_temporary(const std::string &path, int &slot) {
     if (!temporary_registry::begin_creating()) Sleep(INFINITE);  // the run is ending
-    slot = temporary_registry::track(path);
-    const int fd = platform_create_new(path);
-    const int reason = errno;
-    if (fd == -1) {
-        temporary_registry::untrack(slot);
-        slot = -1;
-    }
-    temporary_registry::end_creating();
-    errno = reason;
-    return fd;
+    return temporary_registry::track_and_create(path, slot, platform_create_new);
 }
 
 void platform_untrack_temporary(int slot) { temporary_registry::untrack(slot); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -53,6 +54,23 @@ inline void end_creating() { g_creating.fetch_sub(1); }
 
 inline void untrack(int slot) {
     if (slot >= 0 && slot < SLOTS) g_slots[slot].state.store(SLOT_FREE);
+}
+
+// The part of platform_create_temporary after begin_creating: the file
+// tracked, then created with `create` (and untracked again when that
+// fails), errno as the creation left it.
+template <typename Create>
+int track_and_create(const std::string &path, int &slot, Create create) {
+    slot = track(path);
+    const int fd = create(path);
+    const int reason = errno;
+    if (fd == -1) {
+        untrack(slot);
+        slot = -1;
+    }
+    end_creating();
+    errno = reason;
+    return fd;
 }
 
 // Calls remove(path) for every tracked file; for the interrupt handler.

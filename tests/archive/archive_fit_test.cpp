@@ -16,8 +16,11 @@ LayoutChoice choice_for(const Bytes &archive) {
 
 TEST(ArchiveFit, TheLayoutThatReadsTheMostEntriesWins) {
     std::vector<TestEntry> entries;
-    for (uint32_t i = 0; i < 4; ++i)
-        entries.push_back({"p" + std::to_string(i) + ".bmp", false, 0, 0, make_bmp24(4, 3, i), PACK_STORED});
+    for (uint32_t i = 0; i < 4; ++i) {
+        std::string name = "p.bmp";
+        name.insert(1, std::to_string(i));
+        entries.push_back({name, false, 0, 0, make_bmp24(4, 3, i), PACK_STORED});
+    }
     Bytes archive = build_archive(LAYOUT_2_13, entries);
     LayoutChoice c = choice_for(archive);
     ASSERT_EQ(c.layout, &LAYOUT_2_13);
