@@ -17,8 +17,7 @@ LayoutChoice choice_for(const Bytes &archive) {
 TEST(ArchiveFit, TheLayoutThatReadsTheMostEntriesWins) {
     std::vector<TestEntry> entries;
     for (uint32_t i = 0; i < 4; ++i) {
-        std::string name = "p.bmp";
-        name.insert(1, std::to_string(i));
+        const char name[] = {'p', static_cast<char>('0' + i), '\0'};
         entries.push_back({name, false, 0, 0, make_bmp24(4, 3, i), PACK_STORED});
     }
     Bytes archive = build_archive(LAYOUT_2_13, entries);
