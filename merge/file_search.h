@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "placement.h"
 #include "platform.h"
@@ -17,3 +19,11 @@ bool find_bitmap(const FolderIndex &folder, const std::string &name, std::string
 // the first (as find_bitmap orders them) of name + "+" ... ".bmp" or ".png".
 bool find_picture(const FolderIndex &folder, const std::string &name, bool accept_png, std::string &found, int32_t &x,
                   int32_t &y);
+
+// find_picture over several folders as if they were one folder holding all
+// their files, a later folder's file replacing an earlier one's of the same
+// name: NAME.bmp in the latest folder that has it, then NAME.png likewise,
+// then the lowest in byte order of the placed names of every folder.
+// `layer` is the folder the file lies in.
+bool find_picture_in_layers(std::span<const FolderIndex> layers, const std::string &name, bool accept_png,
+                            size_t &layer, std::string &found, int32_t &x, int32_t &y);

@@ -27,14 +27,14 @@ int merge_events(const std::string &table_path, bool cleanup) {
     std::list<std::string> used_deltas;
     std::set<std::string> outputs;  // files this run wrote, which cleanup never deletes
     // The folder is listed once; the outputs written below are added as they come.
-    PictureFolder folder = open_picture_folder("", false);
-    folder.index.system_order = true;  // of several placed files, the one the system's search gives first
+    PicturePool pool = open_picture_folder("", false);
+    pool.layers[0].system_order = true;  // of several placed files, the one the system's search gives first
 
     for (uint32_t i = 0; i < count; ++i) {
         const EventRecord record = parse_event_record(table.data(), i);
         const char *event = record.event_name.c_str();
         RecordFiles files;
-        const FindStatus found = find_record_files(record, folder, files);
+        const FindStatus found = find_record_files(record, pool, files);
         if (found == FIND_UNSAFE_EVENT) {
             std::fprintf(stderr, "%s: unsafe event name (skipped)\n", event);
             continue;
@@ -47,7 +47,7 @@ int merge_events(const std::string &table_path, bool cleanup) {
         const std::string output = event_output_stem(record, files) + ".bmp";
         PixelBuffer base;
         ReadFailure failure;
-        const BlendStatus blended = blend_record_files(folder, files, base, failure);
+        const BlendStatus blended = blend_record_files(pool, files, base, failure);
         if (blended == BLEND_READ_FAILED) exit_on_bmp_load_error(failure.file, failure.bmp_status, failure.detail);
         if (blended == BLEND_NO_FIT) {
             std::fprintf(stderr, "%s: base dimensions exceeded %s+%s (skipped)\n", event, record.base_name.c_str(),
@@ -68,7 +68,7 @@ int merge_events(const std::string &table_path, bool cleanup) {
         if (!open_direct_output(out, output, error) || !write_bmp_parts(out, parts, error) ||
             !finish_output(out, cleanup, error))
             exit_on_output_error(output, error);
-        platform_index_add(folder.index, output);
+        platform_index_add(pool.layers[0], output);
         base.pixels.reset();
         if (cleanup) {
             outputs.insert(platform_file_name_key(output));

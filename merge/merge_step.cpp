@@ -33,22 +33,32 @@ bool load_picture(const std::string &path, PixelBuffer &picture, ReadFailure &fa
 
 }  // namespace
 
-PictureFolder open_picture_folder(const std::string &folder, bool accept_png) {
-    PictureFolder f;
-    f.index = platform_index_folder(folder);
-    f.accept_png = accept_png;
-    return f;
+PicturePool open_picture_folder(const std::string &folder, bool accept_png) {
+    PicturePool pool;
+    pool.layers.push_back(platform_index_folder(folder));
+    pool.accept_png = accept_png;
+    return pool;
+}
+
+std::string base_path(const PicturePool &pool, const RecordFiles &files) {
+    return join_path(pool.layers[files.base_layer].folder, files.base_file);
+}
+
+std::string delta_path(const PicturePool &pool, const RecordFiles &files) {
+    return join_path(pool.layers[files.delta_layer].folder, files.delta_file);
 }
 
 bool is_safe_event_name(const std::string &name) {
     return name.find_first_of("/\\") == std::string::npos && name != "." && name != "..";
 }
 
-FindStatus find_record_files(const EventRecord &record, const PictureFolder &folder, RecordFiles &files) {
+FindStatus find_record_files(const EventRecord &record, const PicturePool &pool, RecordFiles &files) {
     if (!is_safe_event_name(record.event_name)) return FIND_UNSAFE_EVENT;
     // The delta is looked for only when the base is there.
-    if (!find_picture(folder.index, record.base_name, folder.accept_png, files.base_file, files.bx, files.by) ||
-        !find_picture(folder.index, record.delta_name, folder.accept_png, files.delta_file, files.qx, files.qy))
+    if (!find_picture_in_layers(pool.layers, record.base_name, pool.accept_png, files.base_layer, files.base_file,
+                                files.bx, files.by) ||
+        !find_picture_in_layers(pool.layers, record.delta_name, pool.accept_png, files.delta_layer, files.delta_file,
+                                files.qx, files.qy))
         return FIND_MISSING;
     return FIND_FOUND;
 }
@@ -58,14 +68,13 @@ std::string event_output_stem(const EventRecord &record, const RecordFiles &file
     return record.event_name + placement_suffix(files.bx, files.by);
 }
 
-BlendStatus blend_record_files(const PictureFolder &folder, const RecordFiles &files, PixelBuffer &base,
+BlendStatus blend_record_files(const PicturePool &pool, const RecordFiles &files, PixelBuffer &base,
                                ReadFailure &failure) {
     // Exact offsets: a difference of two 32-bit values needs 33 bits.
     const int64_t dx = int64_t{files.qx} - files.bx;
     const int64_t dy = int64_t{files.qy} - files.by;
     PixelBuffer delta;
-    if (!load_picture(join_path(folder.index.folder, files.base_file), base, failure) ||
-        !load_picture(join_path(folder.index.folder, files.delta_file), delta, failure))
+    if (!load_picture(base_path(pool, files), base, failure) || !load_picture(delta_path(pool, files), delta, failure))
         return BLEND_READ_FAILED;
     const CompositeResult result = composite_delta(base, delta, dx, dy);
     delta.pixels.reset();

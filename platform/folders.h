@@ -25,6 +25,9 @@ struct FolderIndex {
     // Of several placed matches, the one the system's search returns first
     // (Windows; the classic merger's way) rather than the lowest in byte order.
     bool system_order = false;
+    // The files listed are all the search looks at (a list a run made of its
+    // own outputs): Windows then does not ask the system either.
+    bool listed_only = false;
     // (key, name): POSIX keys are the names in ASCII lower case, Windows keys
     // platform_file_name_key's; folders are left out.
     std::set<std::pair<std::string, std::string>> files;

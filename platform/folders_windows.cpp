@@ -76,7 +76,7 @@ bool platform_find_file(const FolderIndex &index, const std::string &name, FindM
     bool have = false;
     std::string best;
     WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW(to_system_name(pattern).c_str(), &entry);
+    HANDLE search = index.listed_only ? INVALID_HANDLE_VALUE : FindFirstFileW(to_system_name(pattern).c_str(), &entry);
     if (search != INVALID_HANDLE_VALUE) {
         do {
             if (!accepted(entry.cFileName, entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, wide_name, mode,
