@@ -10,9 +10,15 @@
 
 const CommandHelp &extract_help() {
     static const CommandHelp help = {
-        "usage: kegkit extract [OPTIONS] ARCHIVE...\n"
+        "usage: kegkit extract [OPTIONS] ARCHIVE|TABLE|FOLDER...\n"
         "\n"
         "Extracts every picture of each archive into a folder, as kegsplit would write it.\n"
+        "An event table (a file named evinfo.bin) gets its events merged from the pictures\n"
+        "of every archive of the run, as palimp merges them in one folder into which the\n"
+        "archives were extracted in turn (a later archive's picture replacing the same\n"
+        "name's). A folder is a game: its archives (*.cgf) and event tables, in its\n"
+        "subfolders too, go into -o DIR (default: FOLDER-pictures beside it), REL/NAME.cgf\n"
+        "into DIR/REL/NAME/ and the events of REL/evinfo.bin into DIR/REL/events/.\n"
         "\n",
         {revision_option({"the archive's revision (found by itself when it is",
                           "the only one the archive fits, or the one that reads",
@@ -20,7 +26,8 @@ const CommandHelp &extract_help() {
          {"-o",
           "--output",
           "DIR",
-          {"the folder to write into (default: a folder named", "after the archive; with several archives, DIR/NAME)"}},
+          {"the folder to write into (default: a folder named", "after the archive; with several inputs, DIR/NAME for",
+           "each archive and DIR/events for a table)"}},
          {nullptr, "--png", "", {"write PNG files instead of BMP files"}},
          png_level_option(true),
          overwrite_option(),
@@ -31,7 +38,10 @@ const CommandHelp &extract_help() {
           {"only entries whose names match (repeatable; '/' for", "a stored '\\', '*' and '?' as in the shell)"}},
          names_option({"the code page of the entry names (default auto: the",
                        "first of utf-8, cp932 and gbk that reads them all)"}),
-         {"-v", "--verbose", "", {"say which revision and code page each archive was", "read as"}},
+         {"-v",
+          "--verbose",
+          "",
+          {"say which revision and code page each archive was", "read as, what a folder holds, and sum the run up"}},
          help_option()},
         33};
     return help;
@@ -41,7 +51,7 @@ int run_extract_command(const std::vector<std::string> &words) {
     std::vector<ParsedOption> options;
     ExtractOptions o;
     std::string error;
-    if (!parse_options(words, extract_help().options, options, o.archives, error)) return usage_error(error, "extract");
+    if (!parse_options(words, extract_help().options, options, o.inputs, error)) return usage_error(error, "extract");
     o.jobs = default_jobs();
     bool level_given = false;
     for (const ParsedOption &opt : options) {
@@ -66,13 +76,13 @@ int run_extract_command(const std::vector<std::string> &words) {
             return names_usage_error(opt.value, "extract");
     }
     if (level_given && !o.png) return usage_error("--png-level is for PNG files: add --png", "extract");
-    if (o.archives.empty()) return usage_error("extract needs an archive", "extract");
+    if (o.inputs.empty()) return usage_error("extract needs an archive", "extract");
     return run_extract(o);
 }
 
-int run_dropped_archives(const std::vector<std::string> &archives) {
+int run_dropped_archives(const std::vector<std::string> &inputs) {
     ExtractOptions o;
-    o.archives = archives;
+    o.inputs = inputs;
     o.png = true;
     o.beside_archive = true;
     o.jobs = default_jobs();

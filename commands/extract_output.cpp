@@ -52,19 +52,24 @@ void encode_and_write(const std::string &folder, const PixelView &view, int leve
 
 }  // namespace
 
-Commit finish_entry(WalkItem &item, const ArchiveLayout &layout, const std::string &folder, bool png, int level,
-                    const std::string &expected, ExtractRun &run, ArchiveCounts &counts) {
+void picture_in_place(ExtractRun &run, ArchiveState &archive, const std::string &name) {
+    if (run.note_pictures && name.find_first_of("/\\") == std::string::npos) archive.pictures.push_back(name);
+}
+
+Commit finish_entry(WalkItem &item, const ArchiveLayout &layout, ArchiveState &archive, bool png, int level,
+                    const std::string &expected, ExtractRun &run) {
     // Each thread keeps its buffers from picture to picture.
     thread_local FinishedPicture picture;
     finish_picture(item, layout, picture);
     const std::string ext = png ? ".png" : ".bmp";
+    const std::string &folder = archive.folder;
     if (picture.kind == FINISHED_BOGUS || picture.kind == FINISHED_BAD) {
         const std::string line = picture.output_stem + ext +
                                  (picture.kind == FINISHED_BOGUS ? ": bogus image (skipped)" : ": bad image (skipped)");
-        return [line, &run, &counts] {
+        return [line, &run] {
             say(run.progress, line);
-            ++counts.skipped;
-            ++counts.done;
+            ++run.skipped;
+            ++run.done;
         };
     }
     auto w = std::make_shared<WrittenPicture>();
@@ -91,23 +96,27 @@ Commit finish_entry(WalkItem &item, const ArchiveLayout &layout, const std::stri
             write_parts(folder, *w, picture.decoded.get(), picture.decoded_size, nullptr, 0);
         }
     }
-    return [w, folder, expected, &run, &counts] {
+    return [w, expected, &archive, &run] {
         if (!w->note.empty()) say(run.progress, w->note);
-        ++counts.done;
-        const std::string path = join_path(folder, w->name);
+        ++run.done;
+        const std::string path = join_path(archive.folder, w->name);
+        const std::string key = platform_file_name_key(path);
         // A file named otherwise than the entry's own output was not looked for before.
-        if (w->name != expected && !run.options->overwrite && !run.written.count(platform_file_name_key(path)) &&
+        if (w->name != expected && !run.options->overwrite && !run.written.count(key) &&
             platform_path_kind(path) != PATH_NONE) {
             discard_output(*w->out);
-            ++counts.kept;
+            ++run.kept;
+            picture_in_place(run, archive, w->name);
             return;
         }
         OutputError error;
         if (!commit_output(*w->out, error))
             throw RunFailure("cannot write " + path + " (" + output_error_text(error) + ")");
-        run.written.insert(platform_file_name_key(path));
-        ++counts.written;
-        counts.bytes += w->bytes;
-        show_progress(run.progress, counts.label, counts.done, counts.total, counts.bytes);
+        run.written.insert(key);
+        run.scheduled.erase(platform_file_name_key(join_path(archive.folder, expected)));
+        ++run.written_count;
+        run.bytes += w->bytes;
+        picture_in_place(run, archive, w->name);
+        show_progress(run.progress, run.label, run.done, run.total, run.bytes);
     };
 }

@@ -16,8 +16,10 @@ int run_create_command(const std::vector<std::string> &words);
 int run_repack_command(const std::vector<std::string> &words);
 int run_events_command(const std::vector<std::string> &words);
 
-// Archives dropped on the program: each extracted as PNG beside itself.
-int run_dropped_archives(const std::vector<std::string> &archives);
+// Archives, event tables and game folders dropped on the program: each
+// extracted as PNG beside itself (extract --png, the folders beside their
+// inputs).
+int run_dropped_archives(const std::vector<std::string> &inputs);
 
 // Each command's --help.
 const CommandHelp &extract_help();

@@ -8,8 +8,10 @@
 
 const std::vector<KegkitCommand> &kegkit_commands() {
     static const std::vector<KegkitCommand> commands = {
-        {"extract", "[-r REV] [-o DIR] [--png] [--png-level N] [--overwrite] [-j N] [--only GLOB]... [-v] ARCHIVE...",
-         "extract the pictures of archives of any revision into a folder", run_extract_command, extract_help},
+        {"extract",
+         "[-r REV] [-o DIR] [--png] [--png-level N] [--overwrite] [-j N] [--only GLOB]... [-v] ARCHIVE|TABLE|FOLDER...",
+         "extract the pictures of archives of any revision, and the events of their tables", run_extract_command,
+         extract_help},
         {"merge", "[-i DIR] [-o DIR] [--png] [--png-level N] [--cleanup] [-j N] TABLE",
          "blend each event's delta picture onto its base, as palimp does", run_merge_command, merge_help},
         {"list", "[-r REV] ARCHIVE...", "say which revisions an archive fits and list its entries", run_list_command,
@@ -29,12 +31,13 @@ const std::vector<KegkitCommand> &kegkit_commands() {
 std::string kegkit_help_text() {
     std::string text =
         "usage: kegkit COMMAND [OPTIONS] ARGUMENTS\n"
-        "       kegkit ARCHIVE...\n"
+        "       kegkit ARCHIVE|TABLE|FOLDER...\n"
         "       kegkit --version\n"
         "\n"
         "Runs one of the commands below. Given archives instead of a command, extracts each\n"
         "as PNG into a folder named after it beside it, as when archives are dropped on the\n"
-        "program.\n"
+        "program; an event table's events go into a folder \"events\" beside it, and a game\n"
+        "folder's pictures and events into FOLDER-pictures beside it.\n"
         "\n"
         "commands:\n";
     for (const KegkitCommand &c : kegkit_commands())

@@ -119,6 +119,14 @@ void merge_event_list(const EventList &list, const EventsOptions &o, PicturePool
             continue;
         }
         const std::string output = event_output_stem(record, files) + (o.png ? ".png" : ".bmp");
+        const std::string path = join_path(output_folder, output);
+        const std::string key = platform_file_name_key(path);
+        if (o.keep_existing && !run->written.count(key) && !run->unwritten.count(key) &&
+            platform_path_kind(path) != PATH_NONE) {
+            if (in_pool) platform_index_add(pool.layers[output_layer], output);
+            give_commit(threads, [&counts] { ++counts.kept; });
+            continue;
+        }
         if (in_pool && (run->unwritten.count(platform_file_name_key(base_path(pool, files))) ||
                         run->unwritten.count(platform_file_name_key(delta_path(pool, files)))))
             commit_all(threads);  // it reads an event an earlier record is still writing
@@ -136,8 +144,6 @@ void merge_event_list(const EventList &list, const EventsOptions &o, PicturePool
             skip(event + what + pair + " (skipped)");
             continue;
         }
-        const std::string path = join_path(output_folder, output);
-        const std::string key = platform_file_name_key(path);
         if (in_pool) {
             platform_index_add(pool.layers[output_layer], output);
             run->unwritten.insert(key);

@@ -25,12 +25,13 @@ struct EventsOptions {
     int png_level = PNG_LEVEL_DEFAULT;
     bool cleanup = false;  // delete the deltas used, once every event is in place and flushed
     NameEncoding names = NAMES_AUTO;
+    bool keep_existing = false;  // an event file there before the run is kept, not replaced
 };
 
 constexpr size_t NO_OUTPUT_LAYER = SIZE_MAX;
 
 struct EventCounts {
-    uint64_t written = 0, skipped = 0;
+    uint64_t written = 0, skipped = 0, kept = 0;
 };
 
 // The note for each picture name that a later layer of a pool holds too,

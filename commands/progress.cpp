@@ -35,6 +35,10 @@ void erase_progress(Progress &progress) {
 }
 
 void say(Progress &progress, const std::string &line) {
+    if (progress.deferred) {
+        progress.deferred->push_back(line);
+        return;
+    }
     erase_progress(progress);
     write_error_text(line + "\n");
 }

@@ -5,12 +5,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct Progress {
     bool shown_allowed = false;  // standard error is a terminal
     bool shown = false;
     uint64_t started_ms = 0;
     uint64_t last_ms = 0;
+    // While set, say() keeps its lines here instead of writing them, for a
+    // caller that writes them later in their place among other lines.
+    std::vector<std::string> *deferred = nullptr;
 };
 Progress make_progress();
 

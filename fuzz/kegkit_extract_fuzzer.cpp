@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     o.jobs = (data[0] & 8) ? 2 : 1;
     o.output = "out";
     o.overwrite = true;
-    o.archives = {"in.cgf"};
+    o.inputs = {"in.cgf"};
     // Bits 4-6 of the first byte: how names are read (auto, cp932, gbk, utf-8, raw).
     const NameEncoding encodings[] = {NAMES_AUTO, NAMES_CP932, NAMES_GBK, NAMES_UTF8, NAMES_RAW};
     o.names = encodings[(data[0] >> 4 & 7) % 5];

@@ -88,15 +88,23 @@ bool platform_list_folder(const std::string &folder, std::vector<FolderEntry> &e
     while (const struct dirent *entry = readdir(dir)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        const std::string path = folder.empty() ? name : folder + "/" + name;
-        struct stat st;
         PathKind kind = PATH_OTHER;
-        if (lstat(path.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode))
-                kind = PATH_FOLDER;
-            else if (S_ISREG(st.st_mode) ||
-                     (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)))
-                kind = PATH_FILE;
+        // The folder's own listing says what most entries are; a link, or an
+        // entry of a file system that does not say, is looked at.
+        if (entry->d_type == DT_DIR) {
+            kind = PATH_FOLDER;
+        } else if (entry->d_type == DT_REG) {
+            kind = PATH_FILE;
+        } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            const std::string path = folder.empty() ? name : folder + "/" + name;
+            struct stat st;
+            if (lstat(path.c_str(), &st) == 0) {
+                if (S_ISDIR(st.st_mode))
+                    kind = PATH_FOLDER;
+                else if (S_ISREG(st.st_mode) ||
+                         (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)))
+                    kind = PATH_FILE;
+            }
         }
         entries.push_back({name, kind});
         errno = 0;

@@ -153,7 +153,7 @@ TEST_F(KegkitNames, MergeFindsPicturesByDecodedNames) {
     put("evinfo.bin", table);
     RunResult r = kegkit({"extract", "-v", "-o", "x", "a.cgf"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "a.cgf: revision 2.13\na.cgf: names read as cp932\n");
+    EXPECT_EQ(r.err, "a.cgf: revision 2.13\na.cgf: names read as cp932\na.cgf: 2 pictures written, 0 skipped\n");
     r = kegkit({"merge", "-i", "x", "evinfo.bin"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");

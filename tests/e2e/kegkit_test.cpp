@@ -130,6 +130,13 @@ TEST_P(KegkitExtract, PngHoldsTheSamePixels) {
     }
 }
 
+// The lines of a run's messages that say an entry was skipped.
+size_t count_skipped(const std::string &err) {
+    size_t n = 0;
+    for (size_t at = err.find("(skipped)\n"); at != std::string::npos; at = err.find("(skipped)\n", at + 1)) ++n;
+    return n;
+}
+
 // A download cut short and an entry that is no BMP: no layout fits, and the
 // one that reads the most entries is taken, with kegsplit's lines for the rest.
 TEST_P(KegkitExtract, DamagedArchiveIsReadAsTheLayoutThatReadsMostOfIt) {
@@ -142,10 +149,13 @@ TEST_P(KegkitExtract, DamagedArchiveIsReadAsTheLayoutThatReadsMostOfIt) {
     const RunResult found = kegkit({"extract", "--png", "-v", "-o", "found", "a.cgf"});
     EXPECT_EQ(found.status, 0) << found.err;
     EXPECT_NE(given.err.find("bg01.bmp: truncated entry (skipped)\n"), std::string::npos) << given.err;
-    EXPECT_EQ(found.err, "a.cgf: revision " + revision_of(layout()) + " (" + std::to_string(e.size() - 2) + " of its " +
-                             std::to_string(e.size()) + " entries readable)\n" + given.err);
     const std::vector<std::string> files = list_tree(dir.file("given"));
     EXPECT_GE(files.size(), 9u);
+    // -v also sums the run up (a picture whose file a later entry replaced counts too).
+    const std::string said = "a.cgf: revision " + revision_of(layout()) + " (" + std::to_string(e.size() - 2) +
+                             " of its " + std::to_string(e.size()) + " entries readable)\n" + given.err;
+    EXPECT_EQ(found.err, said + "a.cgf: " + std::to_string(files.size() + 1) + " pictures written, " +
+                             std::to_string(count_skipped(given.err)) + " skipped\n");
     ASSERT_EQ(list_tree(dir.file("found")), files);
     for (const std::string &f : files)
         EXPECT_EQ(read_file_bytes(dir.file("found/" + f)), read_file_bytes(dir.file("given/" + f))) << f;
@@ -249,6 +259,8 @@ TEST_F(Kegkit, CommandLine) {
     const std::string folder_refusal = testing_windows_build()
                                            ? "kegkit: cannot open . (" + open_error_text(EISDIR) + ")\n"
                                            : "kegkit: .: not a file\n";
+    // A folder given to extract is a game; "." has no name to name its pictures' folder after.
+    const std::string game_without_name = "kegkit: .: give the folder for its pictures with -o\n";
     const struct {
         std::vector<std::string> args;
         int status;
@@ -288,7 +300,7 @@ TEST_F(Kegkit, CommandLine) {
         {{"extrct", "a.cgf"}, 2, "kegkit: unknown command \"extrct\" (see kegkit --help)\n"},
         {{"merge", "missing.bin"}, 1, "kegkit: cannot open missing.bin (" + open_error_text(ENOENT) + ")\n"},
         // A folder as the archive or the table (Windows does not open one as a file).
-        {{"extract", "."}, 1, folder_refusal},
+        {{"extract", "."}, 1, game_without_name},
         {{"merge", "."}, 1, folder_refusal},
         {{"convert", "."}, 1, "kegkit: cannot read . (a folder)\n"},
     };
