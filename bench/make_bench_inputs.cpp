@@ -10,6 +10,12 @@
 //       DIR: bases at 1280x720 (64x48 with "small"), figure deltas with
 //       placements, evinfo.bin, EXTRA unrelated files beside them, and
 //       DIR.events listing "event base delta x y" for other tools
+//   make_bench_inputs game DIR MIB ARCHIVES EVENTS   a game: the pictures of
+//       `archive` (without its mask) as DIR/one.cgf and spread over ARCHIVES
+//       archives DIR/game/aNN.cgf; and DIR/events/: bg.cgf with 1280x720
+//       bases, fc.cgf with EVENTS 400x300 deltas each under a mask of its
+//       own, and evinfo.bin whose events take their bases from one archive
+//       and their deltas from the other
 //   make_bench_inputs write-copy SRC DST   reads every .bmp file below SRC, then
 //       writes each into DST with one write, and prints the time the
 //       writes took (creating, writing and closing each file)
@@ -49,8 +55,8 @@ Bytes bmp32_file(const PixelBuffer &p) {
     return f;
 }
 
-int make_archive(const std::string &dir, uint64_t mib) {
-    const std::vector<BenchPicture> set = load_picture_set();
+// The benchmark pictures, round after round, until they hold `mib` MiB.
+std::vector<TestEntry> picture_entries(const std::vector<BenchPicture> &set, uint64_t mib) {
     std::vector<TestEntry> entries;
     uint64_t decoded = 0;
     for (int round = 0; decoded < (mib << 20); ++round) {
@@ -62,6 +68,76 @@ int make_archive(const std::string &dir, uint64_t mib) {
             decoded += set[i].file.size();
         }
     }
+    return entries;
+}
+
+// A 2.13 archive of `entries`, LZSS entries packed with the greedy encoder
+// (build_archive's own LZSS encoder is for small test data).
+Bytes pack_archive(const std::vector<TestEntry> &entries) {
+    Bytes archive(4 + entries.size() * 20, 0);
+    put_le32(archive, 0, static_cast<uint32_t>(entries.size()));
+    for (size_t n = 0; n < entries.size(); ++n) {
+        const TestEntry &e = entries[n];
+        Bytes packed;
+        uint32_t flags = static_cast<uint32_t>(e.data.size());
+        if (e.mode == PACK_LZSS) packed = encode_lzss_greedy(e.data.data(), e.data.size());
+        if (e.mode == PACK_RLE) packed = encode_rle_simple(e.data), flags |= 0x80000000u;
+        if (e.mode == PACK_STORED) packed = e.data, flags |= 0x40000000u;
+        std::memcpy(archive.data() + 4 + n * 20, e.name.data(), e.name.size());
+        put_le32(archive, 4 + n * 20 + 16, static_cast<uint32_t>(archive.size()) | (e.mask ? 0x80000000u : 0));
+        if (e.mask) {
+            Bytes header(16, 0);
+            put_le32(header, 0, static_cast<uint32_t>(e.x));
+            put_le32(header, 4, static_cast<uint32_t>(e.y));
+            archive.insert(archive.end(), header.begin(), header.end());
+        }
+        Bytes frame(5, 0);
+        put_le32(frame, 1, static_cast<uint32_t>(packed.size()));
+        archive.insert(archive.end(), frame.begin(), frame.end());
+        archive.insert(archive.end(), packed.begin(), packed.end());
+        Bytes trailer(20, 0);
+        put_le32(trailer, 16, flags);
+        archive.insert(archive.end(), trailer.begin(), trailer.end());
+    }
+    return archive;
+}
+
+int make_game(const std::string &dir, uint64_t mib, int archives, int events) {
+    const std::vector<BenchPicture> set = load_picture_set();
+    const std::vector<TestEntry> entries = picture_entries(set, mib);
+    fs::create_directories(dir + "/game");
+    fs::create_directories(dir + "/events");
+    write_file_bytes(dir + "/one.cgf", pack_archive(entries));
+    for (int a = 0; a < archives; ++a) {
+        const size_t from = entries.size() * static_cast<size_t>(a) / static_cast<size_t>(archives);
+        const size_t to = entries.size() * static_cast<size_t>(a + 1) / static_cast<size_t>(archives);
+        char name[64];
+        std::snprintf(name, sizeof name, "/game/a%02d.cgf", a);
+        write_file_bytes(dir + name, pack_archive(std::vector<TestEntry>(entries.begin() + static_cast<long>(from),
+                                                                         entries.begin() + static_cast<long>(to))));
+    }
+    std::vector<TestEntry> bases, deltas;
+    for (const BenchPicture &p : set)
+        if (p.width == 1280) bases.push_back({"bg" + std::to_string(bases.size()), false, 0, 0, p.file, PACK_LZSS});
+    std::vector<TestEvent> table;
+    for (int i = 0; i < events; ++i) {
+        const std::string n = std::to_string(i);
+        deltas.push_back({"m" + n, true, 100 + (i * 37) % 700, 50 + (i * 53) % 350,
+                          make_figure_mask(400, 300, static_cast<uint32_t>(i)), PACK_LZSS});
+        deltas.push_back({"fc" + n, false, 0, 0, make_bmp24(400, 300, static_cast<uint32_t>(i)), PACK_LZSS});
+        table.push_back({"ev" + n, bases[static_cast<size_t>(i) % bases.size()].name, "fc" + n});
+    }
+    write_file_bytes(dir + "/events/bg.cgf", pack_archive(bases));
+    write_file_bytes(dir + "/events/fc.cgf", pack_archive(deltas));
+    write_file_bytes(dir + "/events/evinfo.bin", make_event_table(table));
+    return 0;
+}
+
+int make_archive(const std::string &dir, uint64_t mib) {
+    const std::vector<BenchPicture> set = load_picture_set();
+    std::vector<TestEntry> entries = picture_entries(set, mib);
+    uint64_t decoded = 0;
+    for (const TestEntry &e : entries) decoded += e.data.size();
     // The last third of the pictures come after a mask (1920x1080 ones fit it).
     const size_t masked_from = entries.size() * 2 / 3;
     entries.insert(entries.begin() + static_cast<long>(masked_from),
@@ -216,9 +292,12 @@ int main(int argc, char **argv) {
     if (argc >= 4 && std::strcmp(argv[1], "write-copy") == 0) return write_copy(argv[2], argv[3]);
     if (argc >= 4 && std::strcmp(argv[1], "archive") == 0)
         return make_archive(argv[2], std::strtoull(argv[3], nullptr, 10));
+    if (argc >= 6 && std::strcmp(argv[1], "game") == 0)
+        return make_game(argv[2], std::strtoull(argv[3], nullptr, 10), std::atoi(argv[4]), std::atoi(argv[5]));
     if (argc >= 4 && std::strcmp(argv[1], "events") == 0)
         return make_events(argv[2], std::atoi(argv[3]), argc > 4 ? std::atoi(argv[4]) : 0,
                            argc > 5 && std::strcmp(argv[5], "small") == 0);
-    std::fprintf(stderr, "usage: %s archive DIR MIB | events DIR N [EXTRA [small]] | write-copy SRC DST\n", argv[0]);
+    std::fprintf(stderr, "usage: %s archive DIR MIB | game DIR MIB ARCHIVES EVENTS | events DIR N [EXTRA [small]] | "
+                 "write-copy SRC DST\n", argv[0]);
     return 1;
 }
