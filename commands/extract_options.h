@@ -1,6 +1,7 @@
 // extract_options.h: what kegkit extract is asked to do.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ struct ExtractOptions {
     unsigned jobs = 1;
     std::vector<std::string> only;
     std::vector<std::string> inputs;  // archives, event tables (evinfo.bin) and game folders
+    // For the page: the revision of an archive by its path, where the user
+    // chose one, and the archives whose revision kegkit could not find.
+    std::map<std::string, const ArchiveLayout *> revisions;
+    std::vector<std::string> *undecided = nullptr;
 };
 
 // The folder an archive's files go into when no -o names it, and its name

@@ -35,6 +35,8 @@ std::string error_text(int error) { return platform_error_text(error); }
 // readable (the others then get their skip lines from the walk).
 const ArchiveLayout *choose_layout(const std::string &path, const ExtractOptions &o, Progress &progress) {
     if (o.layout) return o.layout;
+    const auto chosen = o.revisions.find(path);
+    if (chosen != o.revisions.end()) return chosen->second;
     const int fd = platform_open(path, OPEN_READ_FLAGS, 0);
     if (fd == -1) throw InputFailure("cannot open " + path + " (" + error_text(errno) + ")");
     const ScopedFile file(fd);
@@ -51,6 +53,7 @@ const ArchiveLayout *choose_layout(const std::string &path, const ExtractOptions
                                            " entries readable)"));
         return choice.layout;
     }
+    if (o.undecided) o.undecided->push_back(path);
     if (choice.best.empty())
         throw InputFailure(path + " fits none of the revisions " + revision_list("and") + "; give one with -r");
     if (whole)

@@ -1,9 +1,11 @@
-// app.js: the page. It hands the archives the user opens to kegkit's worker
-// (kegweb-worker.js), one at a time, and shows what kegkit does: each file
-// it writes in the gallery (element [data-path] holding an <img>), each line
-// it prints as an element of class "message". The ZIP holds exactly those
-// files under those paths. document.body.dataset.state is "loading",
-// "ready", "busy", "ask" (a revision to choose) or "done".
+// app.js: the page. It hands what the user opens (archives, event tables, a
+// game's folder) to kegkit's worker (kegweb-worker.js) as one run of kegkit
+// extract --png, and shows what kegkit does: each file it writes in the
+// gallery (element [data-path] holding an <img>), each line it prints as an
+// element of class "message". The ZIP holds exactly those files under those
+// paths. Where kegkit asks which revision an archive is, the page asks the
+// user and runs again with the answers. document.body.dataset.state is
+// "loading", "ready", "busy", "ask" (a revision to choose) or "done".
 'use strict';
 
 (() => {
@@ -55,11 +57,11 @@
             status(`kegkit cannot run in this browser (${reason}).`);
             return;
         }
-        const job = session && session.running;
-        if (job) {
-            addLine(`The page could not go on with ${job.file.name} (${reason}); it goes on with the next file.`,
-                    'notice');
+        if (session && session.running) {
+            addLine(`The page could not go on with these files (${reason}).`, 'notice');
             session.running = null;
+            session.pending = false;
+            finish();
         } else {
             addLine(`The page's worker stopped (${reason}).`, 'notice');
         }
@@ -71,7 +73,7 @@
             workerReady = true;
             if (!session) {
                 setState('ready');
-                status('Ready: open archives or drop them on the page.');
+                status('Ready: open archives or a game folder, or drop them on the page.');
             }
             runNext();
         } else if (m.type === 'message') {
@@ -82,8 +84,7 @@
             const bar = $('progress');
             bar.hidden = false;
             bar.value = m.total ? m.done / m.total : 1;
-            if (session && session.running)
-                status(`Reading ${session.running.file.name}: ${Math.floor(bar.value * 100)}%`);
+            if (session && session.running) status(`Reading ${session.label}: ${Math.floor(bar.value * 100)}%`);
         } else if (m.type === 'done') {
             jobDone(m);
         } else if (m.type === 'crashed') {
@@ -91,31 +92,63 @@
         }
     }
 
-    // ---- a session: the files opened at once ----
+    // ---- a session: what was opened at once, as one run of kegkit ----
 
-    function openFiles(list) {
-        const files = Array.from(list);
+    const isTable = (name) => /(^|\/)evinfo\.bin$/i.test(name);
+    const isArchive = (name) => /\.cgf$/i.test(name);
+
+    // `inputs`: the paths kegkit is given (files, and folders by their
+    // names); `files`: every file below them, {name: its path, file}.
+    function openInputs(inputs, files) {
         if (files.length === 0) return;
         clearResults();
-        const tables = files.filter((f) => /\.bin$/i.test(f.name));
-        const archives = files.filter((f) => !/\.bin$/i.test(f.name));
-        session = {jobs: [], running: null, files: new Map(), archives: archives, heap: 0,
-                   started: performance.now()};
-        const merging = tables.length === 1 && archives.length === 1;
-        for (const file of archives)
-            session.jobs.push({type: 'extract', file: file, several: archives.length > 1, keep: merging});
-        if (merging) session.jobs.push({type: 'merge', file: tables[0]});
-        else if (tables.length > 0)
-            addLine('The events are merged for one archive and its event table at a time: open the two together.',
-                    'notice');
-        if (session.jobs.length === 0) return finish();
+        const read = files.filter((f) => isArchive(f.name) || isTable(f.name));
+        session = {inputs: inputs, files: files, revisions: {}, decided: new Set(), pending: true, running: null,
+                   asking: false, heap: 0, started: performance.now(), keep: files.some((f) => isTable(f.name)),
+                   bytes: read.reduce((n, f) => n + f.file.size, 0), results: new Map(),
+                   label: inputs.length === 1 ? inputs[0] : `${inputs.length} files`};
         setState('busy');
         runNext();  // or as soon as the worker is ready
     }
 
+    function openFiles(list) {
+        const files = Array.from(list).map((f) => ({name: f.name, file: f}));
+        openInputs(files.map((f) => f.name), files);
+    }
+
+    // A folder chosen with the folder picker: each file knows its path in it.
+    function openFolder(list) {
+        const files = Array.from(list).map((f) => ({name: f.webkitRelativePath || f.name, file: f}));
+        const tops = [...new Set(files.map((f) => f.name.split('/')[0]))];
+        openInputs(tops, files);
+    }
+
+    // What was dropped: files, and folders read with everything below them.
+    async function openDropped(items) {
+        const entries = Array.from(items).map((i) => i.webkitGetAsEntry && i.webkitGetAsEntry()).filter(Boolean);
+        if (entries.length === 0) return false;
+        const files = [];
+        const walk = async (entry) => {
+            if (entry.isFile) {
+                const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+                files.push({name: entry.fullPath.replace(/^\//, ''), file: file});
+                return;
+            }
+            const reader = entry.createReader();
+            for (;;) {
+                const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+                if (batch.length === 0) break;
+                for (const child of batch) await walk(child);
+            }
+        };
+        for (const entry of entries) await walk(entry);
+        openInputs(entries.map((e) => e.name), files);
+        return true;
+    }
+
     function clearResults() {
         if (session) {
-            for (const f of session.files.values()) URL.revokeObjectURL(f.url);
+            for (const f of session.results.values()) URL.revokeObjectURL(f.url);
             if (session.running || session.asking) startWorker();  // drop what it was doing
         }
         closeViewer();
@@ -128,24 +161,15 @@
     }
 
     function runNext() {
-        if (!session || session.running || session.asking || !workerReady) return;
-        const job = session.jobs.shift();
-        if (!job) return finish();
-        if (job.type === 'merge' && !session.extractedWhole) {
-            addLine(`The events of ${job.file.name} are not merged: the archive was not extracted.`, 'notice');
-            worker.postMessage({type: 'forget'});  // the pictures it kept for the merge
-            return runNext();
-        }
-        job.id = nextJobId++;
+        if (!session || !session.pending || session.running || session.asking || !workerReady) return;
+        session.pending = false;
+        const job = {type: 'run', id: nextJobId++, inputs: session.inputs, files: session.files,
+                     revisions: session.revisions, bytes: session.bytes, keep: session.keep};
         session.running = job;
         setState('busy');
-        if (job.type === 'extract') {
-            addLine(job.revision ? `${job.file.name} (as revision ${job.revision})` : job.file.name, 'archive');
-            status(`Reading ${job.file.name}`);
-        } else {
-            addLine(`${job.file.name}: the events`, 'archive');
-            status(`Merging the events of ${job.file.name}`);
-        }
+        const chosen = Object.entries(session.revisions).map(([a, r]) => `${a} as revision ${r}`);
+        addLine(session.inputs.join(', ') + (chosen.length ? ` (${chosen.join(', ')})` : ''), 'archive');
+        status(`Reading ${session.label}`);
         $('progress').hidden = false;
         $('progress').value = 0;
         worker.postMessage(job);
@@ -156,25 +180,35 @@
         if (!job || job.id !== m.id) return;
         session.running = null;
         session.heap = Math.max(session.heap, m.heap || 0);
-        if (job.type === 'extract') {
-            if (m.status === 0) session.extractedWhole = true;
-            if (m.status !== 0 && m.choices.length > 0) return ask(job, m.choices);
-        }
-        runNext();
+        // kegkit asked which revision some archives are: ask the user, one
+        // after another, then run again with the answers.
+        const asks = (m.undecided || []).filter((u) => u.choices.length > 0 && !session.decided.has(u.archive));
+        if (asks.length > 0) return ask(asks, 0, false);
+        finish();
     }
 
     // kegkit asked for the revision: the user chooses, or skips the archive.
-    function ask(job, choices) {
+    function ask(asks, at, answered) {
+        if (at === asks.length) {
+            session.asking = false;
+            if (!answered) return finish();
+            // The run again, from scratch, with the revisions chosen.
+            const again = session;
+            clearResults();
+            session = Object.assign(again, {pending: true, results: new Map(), started: performance.now()});
+            return runNext();
+        }
+        const {archive, choices} = asks[at];
         session.asking = true;
         setState('ask');
-        status(`Which revision is ${job.file.name}?`);
+        status(`Which revision is ${archive}?`);
         const box = $('choice');
-        box.replaceChildren(`Read ${job.file.name} as revision`);
+        box.replaceChildren(`Read ${archive} as revision`);
         const answer = (revision) => {
             box.hidden = true;
-            session.asking = false;
-            if (revision) session.jobs.unshift(Object.assign({}, job, {revision: revision}));
-            runNext();
+            session.decided.add(archive);
+            if (revision) session.revisions[archive] = revision;
+            ask(asks, at + 1, answered || Boolean(revision));
         };
         for (const revision of choices) {
             const button = document.createElement('button');
@@ -196,7 +230,7 @@
 
     function finish() {
         $('progress').hidden = true;
-        const count = session ? session.files.size : 0;
+        const count = session ? session.results.size : 0;
         status(`Done: ${count} file${count === 1 ? '' : 's'}.`);
         $('download-zip').disabled = count === 0;
         $('save-folder').disabled = count === 0;
@@ -214,13 +248,13 @@
         const type = /\.png$/i.test(path) ? 'image/png' : 'image/bmp';
         const blob = new Blob([bytes], {type: type});
         const url = URL.createObjectURL(blob);
-        const old = session.files.get(path);
+        const old = session.results.get(path);
         const item = old ? old.element : document.createElement('figure');
         if (old) URL.revokeObjectURL(old.url);
-        session.files.set(path, {blob: blob, url: url, element: item});
+        session.results.set(path, {blob: blob, url: url, element: item});
         fillItem(item, path, url, blob.size);
         if (!old) $('gallery').append(item);
-        $('count').textContent = `(${session.files.size})`;
+        $('count').textContent = `(${session.results.size})`;
     }
 
     function fillItem(item, path, url, size) {
@@ -271,7 +305,7 @@
     const viewer = {path: null, actual: false};
 
     function openViewer(path) {
-        const file = session && session.files.get(path);
+        const file = session && session.results.get(path);
         if (!file) return;
         viewer.path = path;
         $('viewer-name').textContent = path;
@@ -285,7 +319,7 @@
             // The pictures of the same folder without a placement may be its base.
             const folder = path.slice(0, path.lastIndexOf('/') + 1);
             const top = path.includes('/') ? path.split('/')[0] + '/' : '';
-            for (const other of session.files.keys()) {
+            for (const other of session.results.keys()) {
                 if (other.match(PLACEMENT) || other === path || !/\.png$/i.test(other)) continue;
                 if (!other.startsWith(top) && !other.startsWith(folder)) continue;
                 select.append(new Option(other, other));
@@ -313,10 +347,10 @@
 
     async function drawViewer() {
         const path = viewer.path;
-        const file = session.files.get(path);
+        const file = session.results.get(path);
         const basePath = $('viewer-base-label').hidden ? '' : $('viewer-base').value;
         const picture = await loadImage(file.url);
-        const base = basePath ? await loadImage(session.files.get(basePath).url) : null;
+        const base = basePath ? await loadImage(session.results.get(basePath).url) : null;
         if (viewer.path !== path) return;
         const stage = $('viewer-stage');
         const layers = document.createElement('div');
@@ -370,7 +404,7 @@
             if (error) failure = error;
             else chunks.push(chunk);
         });
-        for (const [path, file] of session.files) {
+        for (const [path, file] of session.results) {
             const member = new fflate.ZipPassThrough(path);
             zip.add(member);
             member.push(new Uint8Array(await file.blob.arrayBuffer()), true);
@@ -380,10 +414,11 @@
         return new Blob(chunks, {type: 'application/zip'});
     }
 
+    // A single archive or folder's name; several inputs' pictures together.
     function zipName() {
-        if (session.archives.length !== 1) return 'kegkit-pictures.zip';
-        const name = session.archives[0].name;
-        const dot = name.lastIndexOf('.');
+        if (session.inputs.length !== 1) return 'kegkit-pictures.zip';
+        const name = session.inputs[0];
+        const dot = isArchive(name) ? name.lastIndexOf('.') : -1;
         return (dot > 0 ? name.slice(0, dot) : name) + '.zip';
     }
 
@@ -408,7 +443,7 @@
             return;  // the user closed the picker
         }
         try {
-            for (const [path, file] of session.files) {
+            for (const [path, file] of session.results) {
                 const parts = path.split('/');
                 let folder = root;
                 for (const part of parts.slice(0, -1)) folder = await folder.getDirectoryHandle(part, {create: true});
@@ -417,7 +452,7 @@
                 await writable.write(file.blob);
                 await writable.close();
             }
-            status(`Saved ${session.files.size} files into ${root.name}.`);
+            status(`Saved ${session.results.size} files into ${root.name}.`);
         } catch (e) {
             addLine(`The files could not all be saved (${e.message || e}).`, 'notice');
         }
@@ -429,6 +464,10 @@
         openFiles(event.target.files);
         event.target.value = '';
     });
+    $('open-folder').addEventListener('change', (event) => {
+        openFolder(event.target.files);
+        event.target.value = '';
+    });
     document.addEventListener('dragover', (event) => {
         event.preventDefault();
         document.body.classList.add('dragging');
@@ -437,10 +476,15 @@
         if (event.target === document.documentElement || event.target === document.body)
             document.body.classList.remove('dragging');
     });
-    document.addEventListener('drop', (event) => {
+    document.addEventListener('drop', async (event) => {
         event.preventDefault();
         document.body.classList.remove('dragging');
-        if (event.dataTransfer && event.dataTransfer.files.length) openFiles(event.dataTransfer.files);
+        const data = event.dataTransfer;
+        if (!data) return;
+        // Folders come as entries; a browser without them gets the files alone.
+        const files = Array.from(data.files);
+        if (data.items && (await openDropped(data.items))) return;
+        if (files.length) openFiles(files);
     });
     $('download-zip').addEventListener('click', saveZip);
     if ('showDirectoryPicker' in window) {

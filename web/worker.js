@@ -1,25 +1,26 @@
 // worker.js: the page's worker, appended to the module's glue and its wasm
 // (make_site.js).
-// It runs kegkit's own commands (kegweb.cpp) on the files the page hands it
-// and hands back what kegkit does:
+// It runs kegkit's own extract (kegweb.cpp) on the files the page hands it,
+// all of them in one run, and hands back what kegkit does:
 //   {type: 'message', text}         a line kegkit printed on standard error
 //   {type: 'file', path, bytes}     a file kegkit put in place, its path as in
 //                                   the ZIP (the bytes are transferred)
 //   {type: 'progress', done, total} bytes of the archive read so far
-//   {type: 'done', id, status, choices, heap}
+//   {type: 'done', id, status, undecided: [{archive, choices}], heap}
 //   {type: 'ready'}, {type: 'crashed', text}
-// Archives are mounted read-only with WORKERFS, which reads slices of the
-// File as the walk asks for them: nothing is copied whole. Each file kegkit
-// puts in place is read once, sent, and removed, so that memory stays
-// bounded; only a merge's pictures stay until the merge has read them.
+// The files are mounted read-only with WORKERFS, under the paths the user
+// knows them by (a game folder's files under the folder's name), which reads
+// slices of the File as the walk asks for them: nothing is copied whole.
+// Each file kegkit puts in place is read once, sent, and removed, so that
+// memory stays bounded; where the run has event tables, the pictures stay
+// until the events have read them.
 'use strict';
 
 const PICTURES = '/out/pictures';  // kegkit extract -o; ZIP paths are relative to it
-const EVENTS = '/out/events';      // kegkit merge -o; "events/" in the ZIP
 const EIO = 29;                    // emscripten's errno for an I/O error
 
 let kit = null;
-let keepPictures = false;  // a merge follows: the pictures stay until it is done
+let keepPictures = false;  // the run has event tables: the pictures stay until it is done
 let mounts = 0;
 let bytesRead = 0;
 let bytesTotal = 0;
@@ -38,13 +39,12 @@ function progress(force) {
 
 // Files are put in place by renaming them from their temporary names.
 function placed(FS, path) {
-    let relative;
-    if (path.startsWith(PICTURES + '/')) relative = path.slice(PICTURES.length + 1);
-    else if (path.startsWith(EVENTS + '/')) relative = 'events/' + path.slice(EVENTS.length + 1);
-    else return;
+    if (!path.startsWith(PICTURES + '/')) return;
+    const relative = path.slice(PICTURES.length + 1);
     const bytes = FS.readFile(path);
-    if (!keepPictures || relative.startsWith('events/')) FS.unlink(path);
-    post({type: 'file', path: relative, bytes: bytes}, [bytes.buffer]);
+    if (!keepPictures) FS.unlink(path);
+    // A copy is sent where the file stays: its buffer is the file system's.
+    post({type: 'file', path: relative, bytes: keepPictures ? bytes.slice() : bytes}, keepPictures ? [] : [bytes.buffer]);
 }
 
 function removeTree(FS, path) {
@@ -154,77 +154,56 @@ function forgetReads(node) {
     reads = {node: node || null, held: new Map(), window: null, windowStart: 0, lastEnd: -1};
 }
 
-// Runs `command` with `file` mounted in a folder of its own, which is the
-// current one, so that kegkit names the file as the user knows it.
-function withMounted(file, command) {
+// One run of kegkit over `job.inputs` (the paths of what the user opened:
+// files and folders), with `job.files` ({name, file}, name the path below
+// the run's folder) mounted in a folder of its own, which is the current
+// one, so that kegkit names them as the user knows them. `job.revisions`:
+// the revision the user chose for an archive, by its path.
+function run(job) {
     const FS = kit.FS;
+    bytesRead = 0;
+    bytesTotal = job.bytes;
+    keepPictures = job.keep;
+    progress(true);
     const folder = '/in/' + mounts++;
     FS.mkdir(folder);
-    FS.mount(FS.filesystems.WORKERFS, {files: [file]}, folder);
+    FS.mount(FS.filesystems.WORKERFS, {blobs: job.files.map((f) => ({name: f.name, data: f.file}))}, folder);
     FS.chdir(folder);
+    let status;
+    let undecided = [];
     try {
-        return command(file.name);
+        for (const input of job.inputs) kit.ccall('kegweb_add_input', null, ['string'], [input]);
+        for (const [archive, revision] of Object.entries(job.revisions || {}))
+            kit.ccall('kegweb_choose_revision', null, ['string', 'string'], [archive, revision]);
+        status = kit.ccall('kegweb_run', 'number', ['string'], [PICTURES]);
+        undecided = kit.ccall('kegweb_undecided', 'string', [], []).split('\n').filter(Boolean).map((line) => {
+            const [archive, choices] = line.split('\t');
+            return {archive: archive, choices: choices.split(' ').filter(Boolean)};
+        });
     } finally {
         forgetReads();
         FS.chdir('/');
         FS.unmount(folder);
         FS.rmdir(folder);
+        removeTree(FS, PICTURES);
+        keepPictures = false;
     }
-}
-
-function extract(job) {
-    bytesRead = 0;
-    bytesTotal = job.file.size;
-    keepPictures = job.keep;
-    progress(true);
-    let choices = [];
-    const status = withMounted(job.file, (name) => {
-        const s = kit.ccall('kegweb_extract', 'number', ['string', 'string', 'number', 'string'],
-                            [name, PICTURES, job.several ? 1 : 0, job.revision || '']);
-        if (s !== 0 && !job.revision)
-            choices = kit.ccall('kegweb_revision_choices', 'string', ['string'], [name]).split(' ').filter(Boolean);
-        return s;
-    });
-    if (!keepPictures) removeTree(kit.FS, PICTURES);
     bytesRead = bytesTotal;
     progress(true);
-    return {status: status, choices: choices};
-}
-
-function merge(job) {
-    const FS = kit.FS;
-    keepPictures = false;
-    if (!FS.analyzePath(PICTURES).exists) FS.mkdir(PICTURES);
-    try {
-        const status = withMounted(job.file, (name) =>
-            kit.ccall('kegweb_merge', 'number', ['string', 'string', 'string'], [name, PICTURES, EVENTS]));
-        return {status: status, choices: []};
-    } finally {
-        removeTree(FS, PICTURES);
-        removeTree(FS, EVENTS);
-    }
-}
-
-function forget() {
-    keepPictures = false;
-    removeTree(kit.FS, PICTURES);
+    return {status: status, undecided: undecided};
 }
 
 self.onmessage = (event) => {
     const job = event.data;
-    if (job.type === 'forget') {
-        forget();
-        return;
-    }
     let result;
     try {
-        result = job.type === 'merge' ? merge(job) : extract(job);
+        result = run(job);
     } catch (e) {
         // The module is no longer to be trusted: the page starts a new worker.
         post({type: 'crashed', id: job.id, text: String(e && e.message ? e.message : e)});
         return;
     }
-    post({type: 'done', id: job.id, status: result.status, choices: result.choices, heap: kit.HEAP8.length});
+    post({type: 'done', id: job.id, status: result.status, undecided: result.undecided, heap: kit.HEAP8.length});
 };
 
 // The wasm is given to the module, which then fetches nothing.

@@ -7,8 +7,9 @@ Makes its archives with the native build (the demo's pictures, packed by
 kegkit create as 2.11, 2.12 and 2.13, and damaged ones), opens them through
 the page's file input, served by a static server on 127.0.0.1 and from
 file://, and compares every file the page offers (its gallery's save links
-and its ZIP) with the files of `kegkit extract --png` and `kegkit merge
---png`, and every line it shows with kegkit's standard error. Chromium's
+and its ZIP) with the files of `kegkit extract --png -o OUT` over the same
+inputs (archives, event tables, a game's folder), and every line it shows
+with kegkit's standard error. Chromium's
 proxy points at a closed port, its name lookups go nowhere and its
 background networking is off; its net log must show no request to any
 address but 127.0.0.1. Where Firefox is installed, the page from file:// is
@@ -66,16 +67,11 @@ class Native:
             raise Failure(f"kegkit {' '.join(args)}: status {r.returncode}: {r.stderr.decode()}")
         return r
 
-    def extract(self, archives, cwd):
+    def extract(self, inputs, cwd):
         """kegkit extract --png's files (path -> bytes) and lines."""
         out = tempfile.mkdtemp(dir=self.work)
-        r = self.run(["extract", "--png", "-o", out] + archives, cwd)
+        r = self.run(["extract", "--png", "-o", out] + inputs, cwd)
         return read_tree(out), r.stderr.decode().splitlines(), out
-
-    def merge(self, table, pictures, cwd):
-        out = tempfile.mkdtemp(dir=self.work)
-        r = self.run(["merge", "--png", "-i", pictures, "-o", out, table], cwd)
-        return {"events/" + k: v for k, v in read_tree(out).items()}, r.stderr.decode().splitlines()
 
 
 def read_tree(root):
@@ -132,6 +128,13 @@ def make_inputs(native, build, inputs):
     with open(os.path.join(inputs, "empty.cgf"), "wb") as f:
         f.write(bytes(4))
 
+    # A game: archives in subfolders, the table in another, junk beside them.
+    for folder, name in (("bg", "demo.cgf"), ("extra", "cp932.cgf"), ("data", "evinfo.bin")):
+        os.makedirs(os.path.join(inputs, "GAME", folder), exist_ok=True)
+        shutil.copy(os.path.join(inputs, name), os.path.join(inputs, "GAME", folder, name))
+    with open(os.path.join(inputs, "GAME", "readme.txt"), "w") as f:
+        f.write("not a picture\n")
+
 
 # ---- the browser ----
 
@@ -180,8 +183,8 @@ class Browser:
             time.sleep(0.05)
         raise Failure(f"the page is still {self.state()!r} after {seconds} s")
 
-    def open(self, paths, until=("done",)):
-        self.driver.find_element(By.ID, "open").send_keys("\n".join(paths))
+    def open(self, paths, until=("done",), input_id="open"):
+        self.driver.find_element(By.ID, input_id).send_keys("\n".join(paths))
         time.sleep(0.1)
         return self.wait_state(until)
 
@@ -254,20 +257,29 @@ def test_three_revisions_at_once(b, native, inputs, url):
 
 
 def test_events_and_pictures(b, native, inputs, url):
-    pictures, lines, folder = native.extract(["demo.cgf"], inputs)
-    events, event_lines = native.merge("evinfo.bin", folder, inputs)
-    check(len(events) == 3, f"kegkit merged {len(events)} events")
+    expected, lines, _ = native.extract(["demo.cgf", "evinfo.bin"], inputs)
+    check(len([p for p in expected if p.startswith("events/")]) == 3, f"kegkit merged {sorted(expected)}")
     b.load(url)
     b.open([os.path.join(inputs, "demo.cgf"), os.path.join(inputs, "evinfo.bin")])
-    check_equal(b.lines(), lines + event_lines, "the lines")
-    expected = dict(pictures, **events)
+    check_equal(b.lines(), lines, "the lines")
     check_files(b.gallery_files(), expected, "the gallery")
     check_files(b.zip_files(), expected, "the ZIP")
     # The full-size view of a placed picture over its base.
-    b.driver.find_element(By.CSS_SELECTOR, '[data-path="fc01+x220y80.png"] .thumb').click()
+    b.driver.find_element(By.CSS_SELECTOR, '[data-path="demo/fc01+x220y80.png"] .thumb').click()
     check(b.driver.find_element(By.ID, "viewer").get_attribute("open") is not None, "the viewer opens")
     check(len(b.driver.find_elements(By.CSS_SELECTOR, "#viewer-stage img")) == 2, "the picture over its base")
     b.driver.find_element(By.ID, "viewer-close").click()
+
+
+def test_game_folder(b, native, inputs, url):
+    """A game's folder through the folder picker: every archive below it,
+    and its table's events merged from the pictures of all of them."""
+    expected, lines, _ = native.extract(["GAME"], inputs)
+    check("data/events/ev02.png" in expected and "bg/demo/bg01.png" in expected, f"kegkit wrote {sorted(expected)}")
+    b.load(url)
+    b.open([os.path.join(inputs, "GAME")], input_id="open-folder")
+    check_equal(b.lines(), lines, "the lines")
+    check_files(b.zip_files(), expected, "the ZIP")
 
 
 def test_names_in_code_pages(b, native, inputs, url):
@@ -372,8 +384,7 @@ class Marionette:
 def test_firefox_from_file(native, inputs, site, work):
     """The page from file:// in Firefox: its worker, its module and its
     gallery, every picture shown."""
-    pictures, lines, folder = native.extract(["demo.cgf"], inputs)
-    events, event_lines = native.merge("evinfo.bin", folder, inputs)
+    expected, lines, _ = native.extract(["demo.cgf", "evinfo.bin"], inputs)
     profile = os.path.join(work, "firefox")
     os.makedirs(profile)
     firefox = Marionette(profile, 2828 + os.getpid() % 1000)
@@ -385,9 +396,9 @@ def test_firefox_from_file(native, inputs, site, work):
             os.path.join(inputs, n) for n in ("demo.cgf", "evinfo.bin"))})
         firefox.wait_state(("done",))
         check_equal(firefox.script("return [...document.querySelectorAll('.message')].map((e) => e.textContent)"),
-                    lines + event_lines, "Firefox: the lines")
+                    lines, "Firefox: the lines")
         check_equal(sorted(firefox.script("return [...document.querySelectorAll('[data-path]')].map((e) => e.dataset.path)")),
-                    sorted(list(pictures) + list(events)), "Firefox: the files")
+                    sorted(expected), "Firefox: the files")
         firefox.script("document.querySelectorAll('img').forEach((i) => i.loading = 'eager')")
         end = time.time() + 30
         while not firefox.script("return [...document.images].every((i) => i.complete)") and time.time() < end:
@@ -398,8 +409,8 @@ def test_firefox_from_file(native, inputs, site, work):
         firefox.quit()
 
 
-TESTS = [test_three_revisions_at_once, test_events_and_pictures, test_names_in_code_pages, test_damaged_and_hostile_archives,
-         test_revision_is_asked_for]
+TESTS = [test_game_folder, test_three_revisions_at_once, test_events_and_pictures, test_names_in_code_pages,
+         test_damaged_and_hostile_archives, test_revision_is_asked_for]
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
