@@ -17,10 +17,6 @@ namespace {
 
 enum ChunkStatus { CHUNK_OK, CHUNK_TRUNCATED, CHUNK_CORRUPT };
 
-// No real stream expands a byte more than 256 times; more would let a
-// handful of bytes make a gigabyte file.
-bool decoded_length_plausible(uint64_t decoded, uint64_t packed) { return decoded <= 256 * packed + 65536; }
-
 // Never more buffers kept than a run has entries in flight, give or take.
 constexpr size_t KEPT_BUFFERS = 16;
 
@@ -58,9 +54,8 @@ void give_back_packed_buffer(Chunk &chunk) {
     chunk.packed_capacity = 0;
 }
 
-ChunkStatus read_chunk(int fd, uint64_t file_size, const ArchiveEntry &entry, const ArchiveLayout &layout,
-                       PackedBuffers &buffers, Chunk &chunk) {
-    const ReadAt read_at = read_from_file(fd);
+ChunkStatus read_chunk(const ReadAt &read_at, uint64_t file_size, const ArchiveEntry &entry,
+                       const ArchiveLayout &layout, PackedBuffers &buffers, Chunk &chunk) {
     EntryFraming framing;
     if (!read_entry_framing(read_at, file_size, layout, entry, framing)) return CHUNK_TRUNCATED;
     chunk.placement = framing.placement;
@@ -105,11 +100,19 @@ WalkOpenStatus open_archive_walk(const std::string &path, const ArchiveLayout &l
     walk.layout = &layout;
     walk.fd = platform_open(path, OPEN_READ_FLAGS, 0);
     if (walk.fd == -1) return WALK_CANNOT_OPEN;
+    walk.read_at = read_from_file(walk.fd);
     walk.file_size = platform_file_size(walk.fd);
     // A file without a size (a pipe, a device) holds no table.
-    const bool read = walk.file_size >= 0 && read_entry_table(read_from_file(walk.fd), uint64_t(walk.file_size), layout,
-                                                              walk.count, walk.table);
+    const bool read =
+        walk.file_size >= 0 && read_entry_table(walk.read_at, uint64_t(walk.file_size), layout, walk.count, walk.table);
     return read ? WALK_OPENED : WALK_TRUNCATED_TABLE;
+}
+
+WalkOpenStatus open_archive_walk(ReadAt read_at, uint64_t size, const ArchiveLayout &layout, ArchiveWalk &walk) {
+    walk.layout = &layout;
+    walk.read_at = std::move(read_at);
+    walk.file_size = static_cast<int64_t>(size);
+    return read_entry_table(walk.read_at, size, layout, walk.count, walk.table) ? WALK_OPENED : WALK_TRUNCATED_TABLE;
 }
 
 std::vector<std::string> stored_entry_names(const ArchiveWalk &walk) {
@@ -126,7 +129,7 @@ bool next_walk_item(ArchiveWalk &walk, WalkItem &item) {
     item.index = walk.next++;
     item.entry = parse_archive_entry(walk.table.data(), item.index, *walk.layout);
     if (item.index < walk.names.size()) item.entry.name = walk.names[item.index];
-    const ChunkStatus status = read_chunk(walk.fd, static_cast<uint64_t>(walk.file_size), item.entry, *walk.layout,
+    const ChunkStatus status = read_chunk(walk.read_at, static_cast<uint64_t>(walk.file_size), item.entry, *walk.layout,
                                           *walk.packed_buffers, item.chunk);
     item.chunk.recycle = walk.packed_buffers;
     if (status != CHUNK_OK) {
@@ -140,6 +143,7 @@ bool next_walk_item(ArchiveWalk &walk, WalkItem &item) {
         mask->chunk = std::move(item.chunk);
         mask->layout = walk.layout;
         walk.mask = std::move(mask);
+        walk.mask_index = item.index;
         item.kind = WALK_MASK;
         return true;
     }
@@ -150,6 +154,30 @@ bool next_walk_item(ArchiveWalk &walk, WalkItem &item) {
     item.kind = WALK_PICTURE;
     item.mask = walk.mask;
     return true;
+}
+
+// More would let a handful of bytes make a gigabyte file.
+bool decoded_length_plausible(uint64_t decoded, uint64_t packed) { return decoded <= 256 * packed + 65536; }
+
+void walk_item_at(ArchiveWalk &walk, uint32_t index, WalkItem &item) {
+    // The mask the entry falls under: the last mask entry before it whose
+    // framing reads (a skipped mask leaves the one before it held).
+    uint32_t j = index;
+    while (j-- > 0) {
+        const ArchiveEntry e = parse_archive_entry(walk.table.data(), j, *walk.layout);
+        if (!e.is_mask) continue;
+        if (j == walk.mask_index && walk.mask) break;
+        walk.next = j;
+        WalkItem mask;
+        next_walk_item(walk, mask);
+        if (mask.kind == WALK_MASK) break;
+    }
+    if (j == UINT32_MAX) {
+        walk.mask.reset();
+        walk.mask_index = UINT32_MAX;
+    }
+    walk.next = index;
+    next_walk_item(walk, item);
 }
 
 bool is_safe_entry_name(const std::string &name) {

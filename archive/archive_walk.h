@@ -58,7 +58,8 @@ struct ArchiveWalk {
     ArchiveWalk &operator=(const ArchiveWalk &) = delete;
 
     const ArchiveLayout *layout = nullptr;
-    int fd = -1;
+    int fd = -1;  // the archive's file, when the walk opened it
+    ReadAt read_at;
     int64_t file_size = 0;
     uint32_t count = 0;
     std::vector<uint8_t> table;
@@ -66,11 +67,15 @@ struct ArchiveWalk {
     // The names handed out, one for each entry, where they are not the stored
     // bytes (decoded from the archive's code page); set after opening.
     std::vector<std::string> names;
-    std::shared_ptr<HeldMask> mask;  // null until the first mask entry
+    std::shared_ptr<HeldMask> mask;    // null until the first mask entry
+    uint32_t mask_index = UINT32_MAX;  // the entry it came from
     std::shared_ptr<PackedBuffers> packed_buffers = std::make_shared<PackedBuffers>();
 };
 
 WalkOpenStatus open_archive_walk(const std::string &path, const ArchiveLayout &layout, ArchiveWalk &walk);
+// The same over bytes read through `read_at` (an archive in memory, or one
+// a caller's function reads), `size` bytes long.
+WalkOpenStatus open_archive_walk(ReadAt read_at, uint64_t size, const ArchiveLayout &layout, ArchiveWalk &walk);
 
 // The stored name of every entry of an opened walk, in table order.
 std::vector<std::string> stored_entry_names(const ArchiveWalk &walk);
@@ -93,6 +98,15 @@ struct WalkItem {
 
 // The next entry; false after the last.
 bool next_walk_item(ArchiveWalk &walk, WalkItem &item);
+
+// Entry `index` (below the count) as the walk gives it, out of turn: framed,
+// checked, and under the mask it falls under in table order (the last
+// readable mask entry before it). The walk's held mask becomes that one.
+void walk_item_at(ArchiveWalk &walk, uint32_t index, WalkItem &item);
+
+// Whether a chunk's decoded length is one its packed bytes can give: no real
+// stream expands a byte more than 256 times.
+bool decoded_length_plausible(uint64_t decoded, uint64_t packed);
 
 // Whether an entry name stays inside the output folder: not absolute, no
 // drive letter, no ".." component (either separator counts).

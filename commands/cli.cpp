@@ -4,9 +4,24 @@
 #include "file_util.h"
 #include "platform.h"
 
-void write_error_text(const std::string &text) { platform_write_text(stderr, text); }
+TextCapture &text_capture() {
+    thread_local TextCapture capture;
+    return capture;
+}
 
-void write_output_text(const std::string &text) { platform_write_text(stdout, text); }
+void write_error_text(const std::string &text) {
+    if (std::string *errors = text_capture().errors)
+        *errors += text;
+    else
+        platform_write_text(stderr, text);
+}
+
+void write_output_text(const std::string &text) {
+    if (std::string *output = text_capture().output)
+        *output += text;
+    else
+        platform_write_text(stdout, text);
+}
 
 void print_error(const std::string &message) { write_error_text("kegkit: " + message + "\n"); }
 

@@ -32,6 +32,15 @@ struct InputFailure : RunFailure {
 void write_error_text(const std::string &text);
 void write_output_text(const std::string &text);
 
+// Where the commands run on this thread write their text instead of the
+// standard streams, while a caller that runs them in its own process keeps
+// it (libkegkit's kegkit_run): null for the stream itself.
+struct TextCapture {
+    std::string *output = nullptr;
+    std::string *errors = nullptr;
+};
+TextCapture &text_capture();
+
 // Prints "kegkit: MESSAGE" as one line on standard error.
 void print_error(const std::string &message);
 

@@ -23,7 +23,7 @@ constexpr int PROGRESS_WIDTH = 79;
 
 Progress make_progress() {
     Progress p;
-    p.shown_allowed = platform_is_terminal(2);
+    p.shown_allowed = !text_capture().errors && platform_is_terminal(2);
     p.started_ms = now_ms();
     return p;
 }

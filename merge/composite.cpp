@@ -52,20 +52,34 @@ void blend_row(uint8_t *base, int base_bpp, const uint8_t *delta, int delta_bpp,
 
 }  // namespace
 
-CompositeResult composite_delta(PixelBuffer &base, const PixelBuffer &delta, int64_t dx, int64_t dy) {
+RowsView rows_of(const PixelBuffer &picture) {
+    RowsView v;
+    v.width = picture.width;
+    v.height = picture.height;
+    v.bytes_per_pixel = picture.bytes_per_pixel;
+    v.step = -static_cast<ptrdiff_t>(picture.stride);
+    v.top = picture.height == 0 ? picture.pixels.get()
+                                : picture.pixels.get() + static_cast<ptrdiff_t>(picture.height - 1) * picture.stride;
+    return v;
+}
+
+CompositeResult composite_rows(const RowsView &base, const RowsView &delta, int64_t dx, int64_t dy) {
     if (dx < 0 || dy < 0 || int64_t{delta.width} + dx > int64_t{base.width} ||
         int64_t{delta.height} + dy > int64_t{base.height})
         return COMPOSITE_NO_FIT;
     const auto depth_ok = [](int32_t bpp) { return bpp == 3 || bpp == 4; };
     if (!depth_ok(base.bytes_per_pixel) || !depth_ok(delta.bytes_per_pixel)) return COMPOSITE_BAD_DEPTH;
 
-    // Buffer rows run bottom-up: the delta's top row lands dy rows below the base's top.
-    const uint64_t first_row = uint64_t{base.height} - delta.height - static_cast<uint64_t>(dy);
+    // The delta's top row lands dy rows below the base's top row.
     for (uint64_t j = 0; j < delta.height && delta.width > 0; ++j) {
-        uint8_t *base_row = base.pixels.get() + (first_row + j) * static_cast<uint64_t>(base.stride) +
-                            static_cast<uint64_t>(dx) * static_cast<uint64_t>(base.bytes_per_pixel);
-        const uint8_t *delta_row = delta.pixels.get() + j * static_cast<uint64_t>(delta.stride);
+        uint8_t *base_row = base.top + static_cast<ptrdiff_t>(static_cast<uint64_t>(dy) + j) * base.step +
+                            static_cast<ptrdiff_t>(dx) * base.bytes_per_pixel;
+        const uint8_t *delta_row = delta.top + static_cast<ptrdiff_t>(j) * delta.step;
         blend_row(base_row, base.bytes_per_pixel, delta_row, delta.bytes_per_pixel, delta.width);
     }
     return COMPOSITE_APPLIED;
+}
+
+CompositeResult composite_delta(PixelBuffer &base, const PixelBuffer &delta, int64_t dx, int64_t dy) {
+    return composite_rows(rows_of(base), rows_of(delta), dx, dy);
 }
