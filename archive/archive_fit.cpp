@@ -99,3 +99,13 @@ LayoutChoice choose_archive_layout(const ReadAt &read_at, uint64_t file_size) {
     if (choice.best.size() == 1) choice.layout = choice.best[0];
     return choice;
 }
+
+std::string layout_choice_refusal(const std::string &archive, const LayoutChoice &choice) {
+    const LayoutFit &fit = choice.fit;
+    if (choice.best.empty())
+        return archive + " fits none of the revisions " + revision_list("and") + "; give one with -r";
+    if (fit.readable == fit.count)
+        return archive + " fits revisions " + revision_list(choice.best, "and") + "; choose one with -r";
+    return archive + ": revisions " + revision_list(choice.best, "and") + " each read " +
+           std::to_string(fit.readable) + " of its " + std::to_string(fit.count) + " entries; choose one with -r";
+}

@@ -51,6 +51,12 @@ struct LayoutChoice {
 };
 LayoutChoice choose_archive_layout(const ReadAt &read_at, uint64_t file_size);
 
+// Why no layout was chosen, as kegkit says it: "ARCHIVE fits none of the
+// revisions 2.11, 2.12 and 2.13; give one with -r", "ARCHIVE fits revisions
+// 2.11 and 2.13; choose one with -r", or for a damaged archive "ARCHIVE:
+// revisions 2.11 and 2.13 each read 3 of its 5 entries; choose one with -r".
+std::string layout_choice_refusal(const std::string &archive, const LayoutChoice &choice);
+
 // How a listing shows entry names: read in `encoding` (auto: decided for the
 // archive); with `show_bytes`, the stored bytes in hex beside each name that
 // is not ASCII. The default shows the stored bytes as they are.

@@ -5,7 +5,7 @@
 #include "archive_format.h"
 #include "cli.h"
 #include "extract_options.h"
-#include "kegkit.h"
+#include "commands.h"
 #include "platform.h"
 
 const CommandHelp &extract_help() {

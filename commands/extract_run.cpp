@@ -54,13 +54,7 @@ const ArchiveLayout *choose_layout(const std::string &path, const ExtractOptions
         return choice.layout;
     }
     if (o.undecided) o.undecided->push_back(path);
-    if (choice.best.empty())
-        throw InputFailure(path + " fits none of the revisions " + revision_list("and") + "; give one with -r");
-    if (whole)
-        throw InputFailure(path + " fits revisions " + revision_list(choice.best, "and") + "; choose one with -r");
-    throw InputFailure(path + ": revisions " + revision_list(choice.best, "and") + " each read " +
-                       std::to_string(fit.readable) + " of its " + std::to_string(fit.count) +
-                       " entries; choose one with -r");
+    throw InputFailure(layout_choice_refusal(path, choice));
 }
 
 bool selected(ExtractRun &run, const std::string &stored_name) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cli.h"
-#include "kegkit.h"
+#include "commands.h"
 #include "platform.h"
 
 const std::vector<KegkitCommand> &kegkit_commands() {

@@ -6,7 +6,7 @@
 #include "archive_fit.h"
 #include "cli.h"
 #include "file_util.h"
-#include "kegkit.h"
+#include "commands.h"
 #include "platform.h"
 
 const CommandHelp &list_help() {

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "cli.h"
-#include "kegkit.h"
+#include "commands.h"
 #include "merge_events.h"
 #include "paths.h"
 #include "platform.h"

@@ -9,7 +9,7 @@
 
 #include "archive_fit.h"
 #include "cli.h"
-#include "kegkit.h"
+#include "commands.h"
 #include "packing.h"
 
 // The options of create and repack; `mode_help` is -m's text.

@@ -5,7 +5,7 @@
 #include <regex>
 #include <set>
 
-#include "kegkit.h"
+#include "commands.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// kegkit.h: the commands of kegkit, each taking the words of the command
+// commands.h: the commands of kegkit, each taking the words of the command
 // line after its name and returning the exit status (cli.h), and the table
 // of them that kegkit's --help lists and its dispatch goes by.
 #pragma once

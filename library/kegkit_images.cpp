@@ -1,0 +1,253 @@
+// kegkit_images.cpp: the C API's statuses, options and pictures in memory:
+// the blend, PNG and BMP files written and read, through the same code as
+// the programs.
+#include <cstdlib>
+#include <cstring>
+
+#include "bmp_image.h"
+#include "composite.h"
+#include "library_internal.h"
+#include "png_image.h"
+
+void fail(kegkit_status status, const std::string &message) { throw LibraryFailure{status, message}; }
+
+void check_limit(const kegkit_options &options, kegkit_limit limit, uint64_t size, const std::string &what) {
+    const uint64_t most = options.limits[limit];
+    if (size <= most) return;
+    static const char *const NAMES[] = {"picture", "allocation", "entries"};
+    fail(KEGKIT_ERROR_LIMIT,
+         what + ": " + std::to_string(size) + " over the " + NAMES[limit] + " limit of " + std::to_string(most));
+}
+
+void copy_to_image(const PixelView &view, uint8_t *pixels, size_t stride, uint32_t channels) {
+    for (uint32_t y = 0; y < view.height; ++y) {
+        const uint8_t *src = view.pixels + size_t{view.height - 1 - y} * view.stride;
+        uint8_t *dst = pixels + size_t{y} * stride;
+        const uint32_t w = view.width;
+        if (view.bytes_per_pixel == 1) {
+            for (uint32_t x = 0; x < w; ++x, dst += channels) {
+                const uint8_t *entry = view.palette + 4 * size_t{src[x]};
+                const bool inside = src[x] < view.palette_count;
+                dst[0] = inside ? entry[2] : 0;
+                dst[1] = inside ? entry[1] : 0;
+                dst[2] = inside ? entry[0] : 0;
+                if (channels == 4) dst[3] = 255;
+            }
+        } else if (view.bytes_per_pixel == 3) {
+            for (uint32_t x = 0; x < w; ++x, src += 3, dst += channels) {
+                dst[0] = src[2];
+                dst[1] = src[1];
+                dst[2] = src[0];
+                if (channels == 4) dst[3] = 255;
+            }
+        } else {
+            for (uint32_t x = 0; x < w; ++x, src += 4, dst += channels) {
+                dst[0] = src[2];
+                dst[1] = src[1];
+                dst[2] = src[0];
+                if (channels == 4) dst[3] = src[3];
+            }
+        }
+    }
+}
+
+void check_image(const kegkit_image *image) {
+    if (!image || !image->pixels || (image->channels != 3 && image->channels != 4) ||
+        image->stride < uint64_t{image->width} * image->channels)
+        fail(KEGKIT_ERROR_ARGUMENT, "an image needs its pixels, 3 or 4 channels and rows that do not overlap");
+    if (uint64_t{image->width} * image->channels + 3 > uint64_t(BMP_MAX_BUFFER) ||
+        ((uint64_t{image->width} * image->channels + 3) & ~uint64_t{3}) * image->height > uint64_t(BMP_MAX_BUFFER))
+        fail(KEGKIT_ERROR_LIMIT, "the image is larger than a BMP file holds");
+}
+
+void copy_from_image(const kegkit_image &image, Picture &picture) {
+    const uint32_t bpp = image.channels;
+    PixelBuffer &b = picture.buffer;
+    b.width = image.width;
+    b.height = image.height;
+    b.bytes_per_pixel = static_cast<int32_t>(bpp);
+    b.stride = static_cast<int32_t>((uint64_t{image.width} * bpp + 3) & ~uint64_t{3});
+    b.size = static_cast<int32_t>(int64_t{b.stride} * image.height);
+    b.pixels.reset(new uint8_t[static_cast<size_t>(b.size) + 1]());
+    picture.kind = bpp == 4 ? PICTURE_RGBA : PICTURE_RGB;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        const uint8_t *src = image.pixels + size_t{y} * image.stride;
+        uint8_t *dst = b.pixels.get() + size_t{image.height - 1 - y} * static_cast<size_t>(b.stride);
+        for (uint32_t x = 0; x < image.width; ++x, src += bpp, dst += bpp) {
+            dst[0] = src[2];
+            dst[1] = src[1];
+            dst[2] = src[0];
+            if (bpp == 4) dst[3] = src[3];
+        }
+    }
+}
+
+void *handed_out(const void *data, size_t size) {
+    void *copy = std::malloc(size ? size : 1);
+    if (!copy) throw std::bad_alloc();
+    if (size) std::memcpy(copy, data, size);
+    return copy;
+}
+
+namespace {
+
+// A picture file decoded as kegkit reads one: PNG or BMP.
+void decode_file(const void *file, size_t size, Picture &picture) {
+    if (!file && size) fail(KEGKIT_ERROR_ARGUMENT, "no file");
+    const auto *bytes = static_cast<const uint8_t *>(file);
+    std::string reason;
+    const bool decoded = is_png_file(bytes, size) ? decode_png(bytes, size, picture, reason)
+                                                  : decode_bmp_image(bytes, size, picture, reason);
+    if (!decoded) fail(KEGKIT_ERROR_FORMAT, reason);
+}
+
+}  // namespace
+
+extern "C" {
+
+const char *kegkit_status_text(kegkit_status status) {
+    switch (status) {
+        case KEGKIT_OK:
+            return "no error";
+        case KEGKIT_ERROR_ARGUMENT:
+            return "a null handle or pointer, or a value the call does not take";
+        case KEGKIT_ERROR_IO:
+            return "a file could not be opened, read or written";
+        case KEGKIT_ERROR_FORMAT:
+            return "the bytes are not what they should be";
+        case KEGKIT_ERROR_AMBIGUOUS:
+            return "several revisions read the archive equally well";
+        case KEGKIT_ERROR_LIMIT:
+            return "over a limit";
+        case KEGKIT_ERROR_MEMORY:
+            return "out of memory";
+        case KEGKIT_ERROR_BUFFER:
+            return "the caller's buffer is too small";
+        case KEGKIT_ERROR_NAME:
+            return "a name the code page cannot read or hold";
+        case KEGKIT_ERROR_SKIPPED:
+            return "an entry the extractor skips";
+        case KEGKIT_ERROR_RANGE:
+            return "an index past the last one";
+        case KEGKIT_ERROR_NOT_FOUND:
+            return "no picture of that name";
+        case KEGKIT_ERROR_NO_FIT:
+            return "the delta does not lie inside the base";
+        case KEGKIT_ERROR_FAILED:
+            return "the command failed";
+    }
+    return "an unknown status";
+}
+
+const char *kegkit_version(void) { return "1.0"; }
+
+void kegkit_free(void *buffer) { std::free(buffer); }
+
+kegkit_status kegkit_options_new(kegkit_options **options) {
+    if (!options) return KEGKIT_ERROR_ARGUMENT;
+    *options = new (std::nothrow) kegkit_options;
+    return *options ? KEGKIT_OK : KEGKIT_ERROR_MEMORY;
+}
+
+void kegkit_options_free(kegkit_options *options) { delete options; }
+
+kegkit_status kegkit_options_set_revision(kegkit_options *options, const char *revision) {
+    if (!options) return KEGKIT_ERROR_ARGUMENT;
+    if (!revision || !*revision) {
+        options->layout = nullptr;
+        return KEGKIT_OK;
+    }
+    const ArchiveLayout *layout = layout_for_revision(revision);
+    if (!layout) return KEGKIT_ERROR_ARGUMENT;
+    options->layout = layout;
+    return KEGKIT_OK;
+}
+
+kegkit_status kegkit_options_set_names(kegkit_options *options, const char *encoding) {
+    if (!options || !encoding) return KEGKIT_ERROR_ARGUMENT;
+    return parse_name_encoding(encoding, options->names) ? KEGKIT_OK : KEGKIT_ERROR_ARGUMENT;
+}
+
+kegkit_status kegkit_options_set_limit(kegkit_options *options, kegkit_limit limit, uint64_t value) {
+    if (!options || limit < KEGKIT_LIMIT_PICTURE_BYTES || limit > KEGKIT_LIMIT_ENTRIES) return KEGKIT_ERROR_ARGUMENT;
+    options->limits[limit] = value;
+    return KEGKIT_OK;
+}
+
+uint64_t kegkit_options_limit(const kegkit_options *options, kegkit_limit limit) {
+    const kegkit_options defaults;
+    if (limit < KEGKIT_LIMIT_PICTURE_BYTES || limit > KEGKIT_LIMIT_ENTRIES) return 0;
+    return (options ? *options : defaults).limits[limit];
+}
+
+kegkit_status kegkit_blend(kegkit_image *base, const kegkit_image *delta, int64_t dx, int64_t dy) {
+    return guarded(nullptr, [&] {
+        check_image(base);
+        check_image(delta);
+        const auto rows = [](const kegkit_image &i) {
+            RowsView v;
+            v.top = i.pixels;
+            v.step = static_cast<ptrdiff_t>(i.stride);
+            v.width = i.width;
+            v.height = i.height;
+            v.bytes_per_pixel = static_cast<int32_t>(i.channels);
+            return v;
+        };
+        if (composite_rows(rows(*base), rows(*delta), dx, dy) != COMPOSITE_APPLIED)
+            fail(KEGKIT_ERROR_NO_FIT, "the delta does not lie inside the base");
+    });
+}
+
+kegkit_status kegkit_encode_png(const kegkit_image *image, int level, void **file, size_t *size) {
+    if (!file || !size) return KEGKIT_ERROR_ARGUMENT;
+    return guarded(nullptr, [&] {
+        check_image(image);
+        if (level < -1 || level > PNG_LEVEL_MAX) fail(KEGKIT_ERROR_ARGUMENT, "a level from 0 to 12");
+        Picture picture;
+        copy_from_image(*image, picture);
+        PngOptions options;
+        if (level >= 0) options.level = level;
+        std::vector<uint8_t> png;
+        std::string reason;
+        if (!encode_png(picture_view(picture), options, png, reason)) fail(KEGKIT_ERROR_FORMAT, reason);
+        *file = handed_out(png.data(), png.size());
+        *size = png.size();
+    });
+}
+
+kegkit_status kegkit_encode_bmp(const kegkit_image *image, void **file, size_t *size) {
+    if (!file || !size) return KEGKIT_ERROR_ARGUMENT;
+    return guarded(nullptr, [&] {
+        check_image(image);
+        Picture picture;
+        copy_from_image(*image, picture);
+        std::vector<uint8_t> bmp;
+        encode_bmp_image(picture, bmp);
+        *file = handed_out(bmp.data(), bmp.size());
+        *size = bmp.size();
+    });
+}
+
+kegkit_status kegkit_decode_size(const void *file, size_t size, uint32_t *width, uint32_t *height, uint32_t *channels) {
+    return guarded(nullptr, [&] {
+        Picture picture;
+        decode_file(file, size, picture);
+        if (width) *width = picture.buffer.width;
+        if (height) *height = picture.buffer.height;
+        if (channels) *channels = picture.kind == PICTURE_RGBA ? 4 : 3;
+    });
+}
+
+kegkit_status kegkit_decode(const void *file, size_t size, kegkit_image *image) {
+    return guarded(nullptr, [&] {
+        Picture picture;
+        decode_file(file, size, picture);
+        if (!image || !image->pixels || (image->channels != 3 && image->channels != 4) ||
+            image->width != picture.buffer.width || image->height != picture.buffer.height ||
+            image->stride < uint64_t{image->width} * image->channels)
+            fail(KEGKIT_ERROR_ARGUMENT, "the image must be of the picture's size");
+        copy_to_image(picture_view(picture), image->pixels, image->stride, image->channels);
+    });
+}
+
+}  // extern "C"
