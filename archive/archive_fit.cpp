@@ -106,6 +106,6 @@ std::string layout_choice_refusal(const std::string &archive, const LayoutChoice
         return archive + " fits none of the revisions " + revision_list("and") + "; give one with -r";
     if (fit.readable == fit.count)
         return archive + " fits revisions " + revision_list(choice.best, "and") + "; choose one with -r";
-    return archive + ": revisions " + revision_list(choice.best, "and") + " each read " +
-           std::to_string(fit.readable) + " of its " + std::to_string(fit.count) + " entries; choose one with -r";
+    return archive + ": revisions " + revision_list(choice.best, "and") + " each read " + std::to_string(fit.readable) +
+           " of its " + std::to_string(fit.count) + " entries; choose one with -r";
 }

@@ -297,7 +297,9 @@ int main(int argc, char **argv) {
     if (argc >= 4 && std::strcmp(argv[1], "events") == 0)
         return make_events(argv[2], std::atoi(argv[3]), argc > 4 ? std::atoi(argv[4]) : 0,
                            argc > 5 && std::strcmp(argv[5], "small") == 0);
-    std::fprintf(stderr, "usage: %s archive DIR MIB | game DIR MIB ARCHIVES EVENTS | events DIR N [EXTRA [small]] | "
-                 "write-copy SRC DST\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s archive DIR MIB | game DIR MIB ARCHIVES EVENTS | events DIR N [EXTRA [small]] | "
+                 "write-copy SRC DST\n",
+                 argv[0]);
     return 1;
 }

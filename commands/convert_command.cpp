@@ -7,8 +7,8 @@
 
 #include "bmp.h"
 #include "cli.h"
-#include "file_util.h"
 #include "commands.h"
+#include "file_util.h"
 #include "output_file.h"
 #include "output_tree.h"
 #include "platform.h"

@@ -4,8 +4,8 @@
 
 #include "archive_format.h"
 #include "cli.h"
-#include "extract_options.h"
 #include "commands.h"
+#include "extract_options.h"
 #include "platform.h"
 
 const CommandHelp &extract_help() {

@@ -5,8 +5,8 @@
 
 #include "archive_fit.h"
 #include "cli.h"
-#include "file_util.h"
 #include "commands.h"
+#include "file_util.h"
 #include "platform.h"
 
 const CommandHelp &list_help() {

@@ -17,8 +17,8 @@
 
 namespace {
 
-ExtractOptions g_next;                  // the inputs of the next run, and the revisions chosen
-std::vector<std::string> g_undecided;   // the archives of the last run kegkit asked a revision for
+ExtractOptions g_next;                 // the inputs of the next run, and the revisions chosen
+std::vector<std::string> g_undecided;  // the archives of the last run kegkit asked a revision for
 
 // The revisions worth offering for an archive whose revision kegkit asked
 // for: those that read equally many entries of it, or, where none reads
