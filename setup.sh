@@ -9,7 +9,7 @@
 #                     (emscripten, npm) and its browser tests
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libbenchmark-dev libspng-dev libdeflate-dev zlib1g-dev imagemagick
-          help2man man-db dpkg-dev)
+          help2man man-db dpkg-dev pkg-config abigail-tools)
 as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
 }

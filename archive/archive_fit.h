@@ -71,5 +71,32 @@ struct ListNames {
 // how their names were read in `reading`. False with a one-line reason in
 // `error` when `layout` does not fit, or a name does not read as the
 // encoding asked for.
-bool list_cgf(const ReadAt &read_at, uint64_t size, const ArchiveLayout *layout, const ListNames &names,
-              NameReading &reading, std::string &text, std::string &error);
+// What an archive holds, for a listing: the revisions whose layouts it fits,
+// and its entries as `layout` reads them (or as the first that fits reads
+// them; null where none does), with their names read as `names` says.
+// False with a one-line reason in `error` when `layout` does not fit, or a
+// name does not read as the encoding asked for.
+struct ArchiveListing {
+    std::vector<const ArchiveLayout *> fits;
+    const ArchiveLayout *layout = nullptr;
+    std::vector<ListedEntry> entries;
+    std::vector<std::string> stored;
+    NameReading reading;
+};
+bool read_listing(const ReadAt &read_at, uint64_t size, const ArchiveLayout *layout, const ListNames &names,
+                  ArchiveListing &listing, std::string &error);
+
+// kegkit list's text of a listing.
+std::string listing_text(const ArchiveListing &listing, const ListNames &names);
+
+// kegkit list --json's object for an archive: {"path", "fits", "revision",
+// "names", "entries": [{"index", "name", "raw_name" (its bytes in hex),
+// "file_name" (as extract writes it), "mask", "placement" ([x, y] or
+// null), "position", "packed_size", "mode", "decoded_size"}]}. Names that
+// are no UTF-8 text are spelled "%XX".
+std::string listing_json(const ArchiveListing &listing, const std::string &path);
+// A JSON string of text.
+std::string json_string(const std::string &text);
+
+// "lzss", "rle" or "stored": how a chunk of these flags is packed.
+const char *chunk_mode_word(uint32_t flags, const ArchiveLayout &layout);

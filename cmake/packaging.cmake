@@ -13,6 +13,9 @@
 # A build that compiles libspng and zlib into its programs also carries
 # their notices.
 set(KEGKIT_PROGRAMS kegkit kegsplit-2.11 kegsplit-2.12 kegsplit-2.13 palimp)
+# The programs' synopsis; each Debian package has one of its own, on the
+# first line of its description (CPack would put this one before each).
+set(KEGKIT_SUMMARY "extract, merge and repack the pictures of .cgf game archives")
 set(_packaging ${PROJECT_SOURCE_DIR}/packaging)
 
 # The notices of the libraries compiled into the programs (spng.cmake).
@@ -54,10 +57,38 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   include(GNUInstallDirs)
-  install(TARGETS ${KEGKIT_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES packaging/bash-completion/kegkit DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+  include(CMakePackageConfigHelpers)
+  # The library in the architecture's own folder, as Debian keeps libraries.
+  if(CMAKE_LIBRARY_ARCHITECTURE)
+    set(KEGKIT_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
+  else()
+    set(KEGKIT_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+  endif()
+  install(TARGETS ${KEGKIT_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kegkit)
+  install(FILES packaging/bash-completion/kegkit DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          COMPONENT kegkit)
+  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT kegkit)
+  install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT kegkit)
+
+  # libkegkit: the shared library (libkegkit1), and what building against
+  # it takes (libkegkit-dev): the header, the link, pkg-config's and CMake's
+  # files (find_package(kegkit), target kegkit::kegkit).
+  set_target_properties(kegkit_shared PROPERTIES EXPORT_NAME kegkit)
+  install(TARGETS kegkit_shared EXPORT kegkitTargets
+          LIBRARY DESTINATION ${KEGKIT_LIBDIR} COMPONENT libkegkit1 NAMELINK_COMPONENT libkegkit-dev)
+  install(FILES library/kegkit.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT libkegkit-dev)
+  install(EXPORT kegkitTargets NAMESPACE kegkit:: DESTINATION ${KEGKIT_LIBDIR}/cmake/kegkit
+          COMPONENT libkegkit-dev)
+  configure_package_config_file(library/kegkitConfig.cmake.in ${CMAKE_BINARY_DIR}/packaging/kegkitConfig.cmake
+                                INSTALL_DESTINATION ${KEGKIT_LIBDIR}/cmake/kegkit)
+  write_basic_package_version_file(${CMAKE_BINARY_DIR}/packaging/kegkitConfigVersion.cmake
+                                   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/kegkitConfig.cmake ${CMAKE_BINARY_DIR}/packaging/kegkitConfigVersion.cmake
+          DESTINATION ${KEGKIT_LIBDIR}/cmake/kegkit COMPONENT libkegkit-dev)
+  # Found from wherever it is installed: the prefix is where the file lies.
+  string(REGEX REPLACE "[^/]+" ".." KEGKIT_PC_UP "${KEGKIT_LIBDIR}/pkgconfig")
+  configure_file(library/kegkit.pc.in ${CMAKE_BINARY_DIR}/packaging/kegkit.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/kegkit.pc DESTINATION ${KEGKIT_LIBDIR}/pkgconfig COMPONENT libkegkit-dev)
 
   # The Debian copyright file, with the notices of what the programs
   # contain, and the changelog as Debian wants it (gzip -9n).
@@ -93,15 +124,50 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
       COMMENT "Manual pages from the programs' --help"
       VERBATIM)
     list(APPEND _shared_docs ${_man}/pages.stamp)
-    install(DIRECTORY ${_man}/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 FILES_MATCHING PATTERN "*.1.gz")
+    install(DIRECTORY ${_man}/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT kegkit FILES_MATCHING PATTERN "*.1.gz")
   else()
     message(WARNING "help2man not found: this build makes no manual pages (./setup.sh installs it)")
   endif()
   add_custom_target(manual_pages ALL DEPENDS ${_shared_docs})
-  install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # Every Debian package carries the copyright and the changelog.
+  foreach(_package kegkit libkegkit1 libkegkit-dev python3-kegkit)
+    install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${_package} COMPONENT ${_package})
+  endforeach()
 
   set(CPACK_GENERATOR TGZ DEB)
+  # One Debian package for each component, as Debian ships a library; the
+  # tarball holds them all.
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+  set(CPACK_COMPONENTS_ALL kegkit libkegkit1 libkegkit-dev)
+  if(TARGET kegkit_python)
+    list(APPEND CPACK_COMPONENTS_ALL python3-kegkit)
+  endif()
+  set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+  set(_exact "(= ${PROJECT_VERSION})")
+  set(CPACK_DEBIAN_KEGKIT_PACKAGE_NAME kegkit)
+  set(CPACK_DEBIAN_LIBKEGKIT1_PACKAGE_NAME libkegkit1)
+  set(CPACK_DEBIAN_LIBKEGKIT-DEV_PACKAGE_NAME libkegkit-dev)
+  set(CPACK_DEBIAN_PYTHON3-KEGKIT_PACKAGE_NAME python3-kegkit)
+  set(CPACK_DEBIAN_LIBKEGKIT1_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_LIBKEGKIT-DEV_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_PYTHON3-KEGKIT_PACKAGE_SECTION python)
+  # dpkg-shlibdeps finds libkegkit.so.1 in the build, not among the system's
+  # packages: each package that links it names libkegkit1 itself.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
+  set(CPACK_DEBIAN_KEGKIT_PACKAGE_DEPENDS "libkegkit1 ${_exact}")
+  set(CPACK_DEBIAN_LIBKEGKIT-DEV_PACKAGE_DEPENDS "libkegkit1 ${_exact}")
+  set(CPACK_DEBIAN_PYTHON3-KEGKIT_PACKAGE_DEPENDS "libkegkit1 ${_exact}, python3 (>= 3.11), python3 (<< 3.12), python3-numpy")
+  set(CPACK_DEBIAN_PYTHON3-KEGKIT_PACKAGE_SUGGESTS "python3-pil")
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  # ldconfig runs through a trigger, not from maintainer scripts: CPack
+  # writes those for a library unless the names postinst and postrm are
+  # given among the extra control files, which here name no file at all.
+  file(WRITE ${CMAKE_BINARY_DIR}/packaging/triggers "activate-noawait ldconfig\n")
+  set(CPACK_DEBIAN_LIBKEGKIT1_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/triggers
+                                                   ${CMAKE_BINARY_DIR}/packaging/none/postinst
+                                                   ${CMAKE_BINARY_DIR}/packaging/none/postrm)
   set(CPACK_SYSTEM_NAME linux-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_STRIP_FILES ON)
@@ -125,15 +191,20 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
                       "making a package to ship")
     endif()
   endif()
-  # The synopsis is CPACK_PACKAGE_DESCRIPTION_SUMMARY, the text below it this.
+  # The synopsis and the text below it.
   file(READ ${_packaging}/debian/description _description)
   string(STRIP "${_description}" _description)
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${_description}")
+  set(CPACK_DEBIAN_KEGKIT_DESCRIPTION "${KEGKIT_SUMMARY}\n${_description}")
+  foreach(_package libkegkit1 libkegkit-dev python3-kegkit)
+    file(READ ${_packaging}/debian/${_package}.description _text)
+    string(STRIP "${_text}" _text)
+    string(TOUPPER ${_package} _upper)
+    set(CPACK_DEBIAN_${_upper}_DESCRIPTION "${_text}")
+  endforeach()
 else()
   install(TARGETS ${KEGKIT_PROGRAMS} RUNTIME DESTINATION bin)
 endif()
 
 set(CPACK_PACKAGE_NAME kegkit)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "extract, merge and repack the pictures of .cgf game archives")
 include(CPack)

@@ -1,6 +1,6 @@
 // archive_list_fuzzer.cpp: the listing of any bytes as an archive, with
 // the revision to read it as taken from the first byte (or guessed), and
-// from its higher bits how the names are read and shown.
+// from its higher bits how the names are read and shown; as text and as JSON.
 #include <string>
 #include <vector>
 
@@ -16,10 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     names.encoding = encodings[(data[0] >> 2) % 5];
     names.spelling = data[0] & 0x40 ? RAW_ESCAPED : RAW_AS_BYTES;
     names.show_bytes = (data[0] & 0x80) != 0;
-    NameReading reading;
-    std::string text, error;
+    ArchiveListing listing;
+    std::string error;
     const bool listed =
-        list_cgf(read_from_memory(archive), archive.size(), layouts[data[0] % 4], names, reading, text, error);
-    FUZZ_ASSERT(listed ? text.rfind("fits: ", 0) == 0 : !error.empty());
+        read_listing(read_from_memory(archive), archive.size(), layouts[data[0] % 4], names, listing, error);
+    FUZZ_ASSERT(listed ? listing_text(listing, names).rfind("fits: ", 0) == 0 : !error.empty());
+    if (listed) FUZZ_ASSERT(listing_json(listing, "a.cgf").rfind("{\"path\": \"a.cgf\"", 0) == 0);
     return 0;
 }

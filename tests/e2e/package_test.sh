@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
-# The Debian package as a newcomer gets it: cpack builds it from BUILD_DIR,
-# dpkg -x unpacks it into a scratch root, and there
-# - the programs in usr/bin run: --version, an archive packed, listed and
-#   extracted, an event table written, printed and merged;
+# The Debian packages as a newcomer gets them: cpack builds them from
+# BUILD_DIR (kegkit, libkegkit1, libkegkit-dev, and python3-kegkit where the
+# build has the Python package), dpkg -x unpacks them into a scratch root,
+# and there
+# - the programs in usr/bin run on the library in the root: --version, an
+#   archive packed, listed and extracted, an event table written, printed
+#   and merged;
+# - the C example compiles as C99 (-Wall -Wextra -pedantic) against the
+#   header and the library of libkegkit-dev, found by pkg-config and by
+#   CMake's find_package, and lists the archive;
 # - every page renders with man -l, and kegkit's pages follow its --help:
 #   one page for each command that kegkit --help lists, naming every option
 #   of that command's --help;
 # - bash loads the completion, which completes commands, option values and
 #   archives by their extension;
 # - the package has its dependencies, and lintian (where installed) finds
-#   no error in it.
+#   error and no warning in any of them.
 #   package_test.sh BUILD_DIR [EMULATOR...]
 # EMULATOR: the words that start a program of a cross build (qemu-i386).
 set -euo pipefail
 build=$(cd "$1" && pwd)
+source=$(cd "$(dirname "$0")/../.." && pwd)
 shift
 emulator=("$@")
 tmp=$(mktemp -d)
@@ -28,10 +35,17 @@ expect() {  # WHAT ACTUAL EXPECTED
 
 cpack -G DEB -B "$tmp/cpack" --config "$build/CPackConfig.cmake" >"$tmp/cpack.log" 2>&1 ||
   { cat "$tmp/cpack.log" >&2; fail "cpack failed"; }
-deb=$(echo "$tmp"/cpack/*.deb)
-[ -f "$deb" ] || fail "cpack made no single .deb: $deb"
-expect "package file" "${deb##*/}" "kegkit_$(dpkg-deb -f "$deb" Version)_$(dpkg-deb -f "$deb" Architecture).deb"
+debs=("$tmp"/cpack/*.deb)
+deb=$(echo "$tmp"/cpack/kegkit_*.deb)
+[ -f "$deb" ] || fail "cpack made no kegkit package: ${debs[*]}"
+version=$(dpkg-deb -f "$deb" Version)
+expect "package file" "${deb##*/}" "kegkit_${version}_$(dpkg-deb -f "$deb" Architecture).deb"
+for package in libkegkit1 libkegkit-dev; do
+  [ -f "$tmp/cpack/${package}_${version}_$(dpkg-deb -f "$deb" Architecture).deb" ] || fail "no package $package"
+done
 depends=$(dpkg-deb -f "$deb" Depends)
+[[ $depends == "libkegkit1 (= $version)"* ]] || fail "kegkit does not depend on its library: \"$depends\""
+dpkg-deb -I "$tmp"/cpack/libkegkit1_*.deb shlibs >/dev/null 2>&1 || fail "libkegkit1 has no shlibs"
 arch=$(dpkg-deb -f "$deb" Architecture)
 # dpkg-shlibdeps names the packages of the libraries it finds: for another
 # architecture's package, those of that architecture must be installed, or it
@@ -48,7 +62,10 @@ if [ -z "$skipped" ]; then
 fi
 
 root=$tmp/root
-dpkg -x "$deb" "$root"
+for d in "${debs[@]}"; do dpkg -x "$d" "$root"; done
+libdir=$(dirname "$(echo "$root"/usr/lib/*/libkegkit.so.1)")
+[ -f "$libdir/libkegkit.so.1" ] || fail "no libkegkit.so.1 in usr/lib/ARCH"
+export LD_LIBRARY_PATH=$libdir
 for f in usr/bin/kegkit usr/bin/kegsplit-2.11 usr/bin/kegsplit-2.12 usr/bin/kegsplit-2.13 usr/bin/palimp; do
   [ -x "$root/$f" ] || fail "no program $f"
 done
@@ -131,8 +148,27 @@ extract
 png bmp
 game.cgf sub"
 
+# The library as a C program's author uses it: pkg-config and CMake, from
+# the scratch root. (Only where this machine builds for the packages'
+# architecture.)
+if [ ${#emulator[@]} -eq 0 ] && command -v pkg-config >/dev/null; then
+  example=$source/examples/c
+  flags=$(PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --cflags --libs kegkit) ||
+    fail "pkg-config finds no kegkit"
+  # shellcheck disable=SC2086
+  cc -std=c99 -Wall -Wextra -pedantic -Werror "$example/list_archive.c" $flags -o list_archive ||
+    fail "the C example does not compile with pkg-config's flags ($flags)"
+  ./list_archive pictures.cgf | grep -q "bg01.bmp  2x1" || fail "the C example: $(./list_archive pictures.cgf 2>&1)"
+  { cmake -S "$example" -B cmake-example -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_C_FLAGS="-Wall -Wextra -pedantic -Werror" &&
+    cmake --build cmake-example; } >cmake.log 2>&1 || { cat cmake.log >&2; fail "the C example with CMake"; }
+  ./cmake-example/list_archive pictures.cgf | grep -q "bg01.bmp  2x1" || fail "the C example built with CMake"
+fi
+
 if command -v lintian >/dev/null; then
-  lintian --fail-on error "$deb" 2>/dev/null || fail "lintian finds errors in ${deb##*/}"
+  for d in "${debs[@]}"; do
+    lintian --fail-on error,warning "$d" >"$tmp/lintian.log" 2>&1 ||
+      { grep -v 'root privileges' "$tmp/lintian.log" >&2; fail "lintian finds errors or warnings in ${d##*/}"; }
+  done
 fi
 echo "package_test: ${deb##*/} installs and runs"
 if [ -n "$skipped" ]; then
