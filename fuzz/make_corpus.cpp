@@ -114,5 +114,11 @@ int main() {
     png_seed("rgba-filters", PICTURE_RGBA, 6, 4, 4, {12, PNG_FILTER_ALL});
     png_seed("indexed-stored", PICTURE_INDEXED, 5, 3, 1, {0, PNG_FILTER_NONE});
     png_seed("one-pixel", PICTURE_RGB, 1, 1, 3, {});
+    // libkegkit's API: archives of each revision, read as found (first byte 3).
+    for (const ArchiveLayout *l : {&LAYOUT_2_11, &LAYOUT_2_12, &LAYOUT_2_13})
+        seed("library_api", std::string("found-") + l->revision,
+             with_prefix({3}, build_archive(*l, {{"bg.bmp", false, 0, 0, pic, PACK_LZSS},
+                                                 {"m", true, 1, 2, mask, PACK_RLE},
+                                                 {"fc.bmp", false, 0, 0, pic, PACK_LZSS}})));
     return 0;
 }

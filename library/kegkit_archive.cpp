@@ -121,6 +121,7 @@ void check_entry_limits(kegkit_archive &a, uint32_t index) {
 // failure says what kegsplit would say of it.
 void finish_entry(kegkit_archive &a, uint32_t index) {
     check_index(a, index);
+    a.pixels_index = UINT32_MAX;
     check_entry_limits(a, index);
     WalkItem item;
     walk_item_at(a.walk, index, item);
@@ -152,16 +153,21 @@ void finish_entry(kegkit_archive &a, uint32_t index) {
 
 // Entry `index` as pixels: the composed picture, or the decoded BMP file read
 // as kegkit extract --png reads it.
-void picture_of(kegkit_archive &a, uint32_t index, Picture &plain, PixelView &view) {
+// The last one is kept, so that asking its size and then its pixels decodes
+// it once.
+const PixelView &picture_of(kegkit_archive &a, uint32_t index) {
+    if (a.pixels_index == index) return a.view;
     finish_entry(a, index);
     if (a.picture.kind == FINISHED_COMPOSED) {
-        view = buffer_view(a.picture.composed);
-        return;
+        a.view = buffer_view(a.picture.composed);
+    } else {
+        std::string reason;
+        if (!decode_bmp_image(a.picture.decoded.get(), a.picture.decoded_size, a.plain, reason))
+            fail(KEGKIT_ERROR_FORMAT, a.picture.output_stem + ".bmp: not a picture kegkit reads (" + reason + ")");
+        a.view = picture_view(a.plain);
     }
-    std::string reason;
-    if (!decode_bmp_image(a.picture.decoded.get(), a.picture.decoded_size, plain, reason))
-        fail(KEGKIT_ERROR_FORMAT, a.picture.output_stem + ".bmp: not a picture kegkit reads (" + reason + ")");
-    view = picture_view(plain);
+    a.pixels_index = index;
+    return a.view;
 }
 
 }  // namespace
@@ -320,9 +326,7 @@ kegkit_status kegkit_archive_picture_size(kegkit_archive *archive, uint32_t inde
     if (!archive || !archive->walk.layout) return KEGKIT_ERROR_ARGUMENT;
     kegkit_archive &a = *archive;
     return guarded(&a.message, [&] {
-        Picture plain;
-        PixelView view;
-        picture_of(a, index, plain, view);
+        const PixelView &view = picture_of(a, index);
         if (width) *width = view.width;
         if (height) *height = view.height;
         if (has_alpha) *has_alpha = view.bytes_per_pixel == 4;
@@ -331,16 +335,14 @@ kegkit_status kegkit_archive_picture_size(kegkit_archive *archive, uint32_t inde
 
 kegkit_status kegkit_archive_pixels(kegkit_archive *archive, uint32_t index, kegkit_pixel_format format, void *buffer,
                                     size_t capacity) {
-    if (!archive || !buffer || !archive->walk.layout || (format != KEGKIT_RGBA8 && format != KEGKIT_RGB8))
+    if (!archive || !archive->walk.layout || (format != KEGKIT_RGBA8 && format != KEGKIT_RGB8))
         return KEGKIT_ERROR_ARGUMENT;
     kegkit_archive &a = *archive;
     return guarded(&a.message, [&] {
-        Picture plain;
-        PixelView view;
-        picture_of(a, index, plain, view);
+        const PixelView &view = picture_of(a, index);
         const uint32_t channels = format == KEGKIT_RGBA8 ? 4 : 3;
         const uint64_t needed = uint64_t{view.width} * view.height * channels;
-        if (capacity < needed)
+        if (capacity < needed || (!buffer && needed > 0))
             fail(KEGKIT_ERROR_BUFFER,
                  "the picture needs " + std::to_string(needed) + " bytes, not " + std::to_string(capacity));
         copy_to_image(view, static_cast<uint8_t *>(buffer), size_t{view.width} * channels, channels);

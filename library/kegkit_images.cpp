@@ -19,34 +19,54 @@ void check_limit(const kegkit_options &options, kegkit_limit limit, uint64_t siz
          what + ": " + std::to_string(size) + " over the " + NAMES[limit] + " limit of " + std::to_string(most));
 }
 
+namespace {
+
+// One row from the kit's layout (BGR or BGRA, or indices into a colour
+// table) to RGB or RGBA; each form its own loop, which the compiler turns
+// into shuffles.
+template <uint32_t FROM, uint32_t TO>
+void convert_row(const uint8_t *src, uint8_t *dst, uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x, src += FROM, dst += TO) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+        if constexpr (TO == 4) dst[3] = FROM == 4 ? src[3] : 255;
+    }
+}
+
+template <uint32_t TO>
+void palette_row(const uint8_t *src, uint8_t *dst, uint32_t width, const uint8_t *palette, uint32_t count) {
+    for (uint32_t x = 0; x < width; ++x, dst += TO) {
+        const bool inside = src[x] < count;
+        const uint8_t *entry = palette + 4 * size_t{inside ? src[x] : 0u};
+        dst[0] = inside ? entry[2] : 0;
+        dst[1] = inside ? entry[1] : 0;
+        dst[2] = inside ? entry[0] : 0;
+        if constexpr (TO == 4) dst[3] = 255;
+    }
+}
+
+}  // namespace
+
 void copy_to_image(const PixelView &view, uint8_t *pixels, size_t stride, uint32_t channels) {
+    // A picture may be stored 0 pixels wide and a billion rows high.
+    if (view.width == 0) return;
     for (uint32_t y = 0; y < view.height; ++y) {
         const uint8_t *src = view.pixels + size_t{view.height - 1 - y} * view.stride;
         uint8_t *dst = pixels + size_t{y} * stride;
         const uint32_t w = view.width;
-        if (view.bytes_per_pixel == 1) {
-            for (uint32_t x = 0; x < w; ++x, dst += channels) {
-                const uint8_t *entry = view.palette + 4 * size_t{src[x]};
-                const bool inside = src[x] < view.palette_count;
-                dst[0] = inside ? entry[2] : 0;
-                dst[1] = inside ? entry[1] : 0;
-                dst[2] = inside ? entry[0] : 0;
-                if (channels == 4) dst[3] = 255;
-            }
-        } else if (view.bytes_per_pixel == 3) {
-            for (uint32_t x = 0; x < w; ++x, src += 3, dst += channels) {
-                dst[0] = src[2];
-                dst[1] = src[1];
-                dst[2] = src[0];
-                if (channels == 4) dst[3] = 255;
-            }
-        } else {
-            for (uint32_t x = 0; x < w; ++x, src += 4, dst += channels) {
-                dst[0] = src[2];
-                dst[1] = src[1];
-                dst[2] = src[0];
-                if (channels == 4) dst[3] = src[3];
-            }
+        const bool rgba = channels == 4;
+        switch (view.bytes_per_pixel) {
+            case 1:
+                rgba ? palette_row<4>(src, dst, w, view.palette, view.palette_count)
+                     : palette_row<3>(src, dst, w, view.palette, view.palette_count);
+                break;
+            case 3:
+                rgba ? convert_row<3, 4>(src, dst, w) : convert_row<3, 3>(src, dst, w);
+                break;
+            default:
+                rgba ? convert_row<4, 4>(src, dst, w) : convert_row<4, 3>(src, dst, w);
+                break;
         }
     }
 }

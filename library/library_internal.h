@@ -28,7 +28,6 @@ struct kegkit_archive {
     std::string message;
     kegkit_options options;
     ArchiveWalk walk;
-    std::vector<uint8_t> memory_copy;  // unused: the caller's bytes are read in place
     kegkit_read_function read = nullptr;
     void *user = nullptr;
     std::vector<std::string> stored;  // each entry's name as stored
@@ -36,6 +35,11 @@ struct kegkit_archive {
     // What kegkit_archive_entry hands out, until the next call.
     std::string entry_name, entry_raw, entry_file;
     FinishedPicture picture;  // its buffers serve entry after entry
+    // The last entry asked for as pixels, kept for the call that follows
+    // (its size first, then its pixels): UINT32_MAX when there is none.
+    uint32_t pixels_index = UINT32_MAX;
+    Picture plain;
+    PixelView view;
 };
 
 struct kegkit_events {

@@ -162,6 +162,13 @@ if [ ${#emulator[@]} -eq 0 ] && command -v pkg-config >/dev/null; then
   { cmake -S "$example" -B cmake-example -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_C_FLAGS="-Wall -Wextra -pedantic -Werror" &&
     cmake --build cmake-example; } >cmake.log 2>&1 || { cat cmake.log >&2; fail "the C example with CMake"; }
   ./cmake-example/list_archive pictures.cgf | grep -q "bg01.bmp  2x1" || fail "the C example built with CMake"
+  # An archive with a figure, and its event merged as kegkit merge merges it.
+  printf 'BM\072\0\0\0\0\0\0\0\066\0\0\0\050\0\0\0\1\0\0\0\1\0\0\0\1\0\040\0\0\0\0\0\004\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\11\22\33\200' >fc01+x1y0.bmp
+  echo 'picture fc01+x1y0 fc01+x1y0.bmp' >>pictures.manifest
+  kegkit create -r 2.13 -o event.cgf pictures.manifest
+  ./cmake-example/merge_events event.cgf evinfo.bin merged >merged.log 2>&1 || fail "merge_events: $(cat merged.log)"
+  kegkit merge -i merged --png -o reference evinfo.bin
+  cmp -s merged/ev01.png reference/ev01.png || fail "merge_events did not write kegkit merge's ev01.png"
 fi
 
 if command -v lintian >/dev/null; then
