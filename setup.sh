@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing for the build, the tests and
 # the demo (apt-get as root, sudo otherwise). Fast when nothing is missing.
-#   ./setup.sh        what the README's two commands need (the manual pages
-#                     and the package test included)
+#   ./setup.sh        what the README's two commands need (the manual pages,
+#                     the package test and the Python package included)
 #   ./setup.sh --ci   also what CI runs: clang's sanitizers and fuzzers, the
 #                     Windows cross-builds and wine (its 32-bit side too), the
 #                     32-bit x86 build and qemu, lintian, the page's build
 #                     (emscripten, npm) and its browser tests
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libbenchmark-dev libspng-dev libdeflate-dev zlib1g-dev imagemagick
-          help2man man-db dpkg-dev pkg-config abigail-tools)
+          help2man man-db dpkg-dev pkg-config abigail-tools
+          python3-dev pybind11-dev python3-numpy python3-pil python3-pytest python3-venv python3-setuptools)
 as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
 }

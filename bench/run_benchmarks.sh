@@ -53,6 +53,9 @@ python3 bench/time_runs.py "$out/kegkit-png1.runs" --cwd "$work/k" --clean png1 
 rm -rf "$work/k/png1"
 diff -r -q -x bench.cgf "$work/x" "$work/k/bmp" >/dev/null || { echo "kegkit's BMP files differ from kegsplit's" >&2; exit 1; }
 
+echo "== Python: every picture of the same archive into numpy, against the same C API calls from C++"
+/usr/bin/python3 bench/python_pixels_bench.py --build build --archive "$work/x/bench.cgf" --out "$out/python-pixels.txt"
+
 echo "== the page (headless Chromium) against kegkit extract --png -j 1, same archive"
 cmake --preset web >/dev/null && cmake --build --preset web >/dev/null
 /usr/bin/python3 bench/web_bench.py "$out/web.txt" --site build-web/site --kegkit build/kegkit --archive "$work/x/bench.cgf"

@@ -145,3 +145,8 @@ if web:
           f"({web['page_seconds']} s against {web['native_seconds']} s); page's JavaScript heap "
           f"{int(web['page_js_heap_bytes']) / 2**20:.1f} MiB, worker's WebAssembly memory "
           f"{int(web['worker_wasm_bytes']) / 2**20:.1f} MiB, files held {int(web['page_file_bytes']) / 2**20:.1f} MiB")
+if __import__("os").path.exists(f"{out}/python-pixels.txt"):
+    py = dict(line.split() for line in open(f"{out}/python-pixels.txt"))
+    print(f"Python Entry.pixels() of every picture: {float(py['python_over_cpp_throughput']):.3f}x the throughput of "
+          f"the same C API calls from C++ ({float(py['python_mb_per_s']):.0f} against {float(py['cpp_mb_per_s']):.0f} "
+          f"MB/s); the size calls take {float(py['cpp_share_of_size_calls']):.2f} of the C++ pass")
