@@ -159,22 +159,55 @@ bool next_walk_item(ArchiveWalk &walk, WalkItem &item) {
 // More would let a handful of bytes make a gigabyte file.
 bool decoded_length_plausible(uint64_t decoded, uint64_t packed) { return decoded <= 256 * packed + 65536; }
 
-void walk_item_at(ArchiveWalk &walk, uint32_t index, WalkItem &item) {
-    // The mask the entry falls under: the last mask entry before it whose
-    // framing reads (a skipped mask leaves the one before it held).
-    uint32_t j = index;
-    while (j-- > 0) {
-        const ArchiveEntry e = parse_archive_entry(walk.table.data(), j, *walk.layout);
-        if (!e.is_mask) continue;
-        if (j == walk.mask_index && walk.mask) break;
-        walk.next = j;
-        WalkItem mask;
-        next_walk_item(walk, mask);
-        if (mask.kind == WALK_MASK) break;
+bool read_entry_flags(const ArchiveWalk &walk, const ArchiveEntry &entry, EntryFraming &framing) {
+    const uint64_t size = static_cast<uint64_t>(walk.file_size);
+    if (!read_entry_framing(walk.read_at, size, *walk.layout, entry, framing)) return false;
+    if (framing.flags_read) return true;
+    uint8_t trailer[CHUNK_TRAILER_SIZE];
+    if (walk.read_at(framing.packed_at + framing.packed_size, trailer, CHUNK_TRAILER_SIZE) != CHUNK_TRAILER_SIZE)
+        return false;
+    framing.flags = trailer_flags(trailer);
+    framing.flags_read = true;
+    return true;
+}
+
+bool mask_under(ArchiveWalk &walk, uint32_t index, uint32_t &mask, EntryFraming &framing) {
+    // One pass over the table: a mask entry counts where its framing reads
+    // and its length is plausible (a skipped mask leaves the one before it
+    // held).
+    if (walk.masks_under.size() != walk.count) {
+        walk.masks_under.assign(walk.count, UINT32_MAX);
+        uint32_t current = UINT32_MAX;
+        for (uint32_t j = 0; j < walk.count; ++j) {
+            walk.masks_under[j] = current;
+            const ArchiveEntry e = parse_archive_entry(walk.table.data(), j, *walk.layout);
+            EntryFraming f;
+            if (e.is_mask && read_entry_flags(walk, e, f) &&
+                decoded_length_plausible(f.flags & walk.layout->length_mask, f.packed_size))
+                current = j;
+        }
     }
-    if (j == UINT32_MAX) {
+    mask = walk.masks_under[index];
+    if (mask == UINT32_MAX) return false;
+    return read_entry_flags(walk, parse_archive_entry(walk.table.data(), mask, *walk.layout), framing);
+}
+
+void walk_item_at(ArchiveWalk &walk, uint32_t index, WalkItem &item) {
+    uint32_t mask;
+    EntryFraming framing;
+    if (!mask_under(walk, index, mask, framing)) {
         walk.mask.reset();
         walk.mask_index = UINT32_MAX;
+    } else if (mask != walk.mask_index || !walk.mask) {
+        walk.next = mask;
+        WalkItem held;
+        next_walk_item(walk, held);
+        // Its packed bytes did not read after all (a reader that fails):
+        // no mask rather than a stale one.
+        if (held.kind != WALK_MASK) {
+            walk.mask.reset();
+            walk.mask_index = UINT32_MAX;
+        }
     }
     walk.next = index;
     next_walk_item(walk, item);

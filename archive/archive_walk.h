@@ -70,6 +70,9 @@ struct ArchiveWalk {
     std::shared_ptr<HeldMask> mask;    // null until the first mask entry
     uint32_t mask_index = UINT32_MAX;  // the entry it came from
     std::shared_ptr<PackedBuffers> packed_buffers = std::make_shared<PackedBuffers>();
+    // For each entry, the mask entry it falls under (UINT32_MAX: none),
+    // worked out the first time an entry is asked for out of turn.
+    std::vector<uint32_t> masks_under;
 };
 
 WalkOpenStatus open_archive_walk(const std::string &path, const ArchiveLayout &layout, ArchiveWalk &walk);
@@ -103,6 +106,15 @@ bool next_walk_item(ArchiveWalk &walk, WalkItem &item);
 // checked, and under the mask it falls under in table order (the last
 // readable mask entry before it). The walk's held mask becomes that one.
 void walk_item_at(ArchiveWalk &walk, uint32_t index, WalkItem &item);
+
+// The mask entry that entry `index` falls under in table order, as
+// walk_item_at takes it; false where there is none. Its framing in `framing`.
+bool mask_under(ArchiveWalk &walk, uint32_t index, uint32_t &mask, EntryFraming &framing);
+
+// An entry's framing with its flags word (read from the trailer where the
+// layout keeps it there); false when its data does not lie inside the
+// archive.
+bool read_entry_flags(const ArchiveWalk &walk, const ArchiveEntry &entry, EntryFraming &framing);
 
 // Whether a chunk's decoded length is one its packed bytes can give: no real
 // stream expands a byte more than 256 times.

@@ -58,12 +58,6 @@ if(WIN32)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   include(GNUInstallDirs)
   include(CMakePackageConfigHelpers)
-  # The library in the architecture's own folder, as Debian keeps libraries.
-  if(CMAKE_LIBRARY_ARCHITECTURE)
-    set(KEGKIT_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
-  else()
-    set(KEGKIT_LIBDIR ${CMAKE_INSTALL_LIBDIR})
-  endif()
   install(TARGETS ${KEGKIT_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kegkit)
   install(FILES packaging/bash-completion/kegkit DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
           COMPONENT kegkit)

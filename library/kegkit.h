@@ -221,6 +221,10 @@ KEGKIT_API kegkit_status kegkit_encode_bmp(const kegkit_image *image, void **fil
 KEGKIT_API kegkit_status kegkit_decode_size(const void *file, size_t size, uint32_t *width, uint32_t *height,
                                             uint32_t *channels);
 KEGKIT_API kegkit_status kegkit_decode(const void *file, size_t size, kegkit_image *image);
+/* Why those two refuse a file, in kegkit's words ("not a BMP file",
+ * "compressed BMP", ...): a line to release with kegkit_free; NULL where the
+ * file reads. */
+KEGKIT_API char *kegkit_decode_message(const void *file, size_t size);
 
 /* ---- event tables ---- */
 
@@ -258,6 +262,9 @@ typedef struct kegkit_writer kegkit_writer;
 KEGKIT_API kegkit_status kegkit_writer_new(const char *revision, const char *names, kegkit_writer **writer);
 KEGKIT_API void kegkit_writer_free(kegkit_writer *writer);
 KEGKIT_API const char *kegkit_writer_message(const kegkit_writer *writer);
+/* How the entries added from here on are packed: a kegkit_chunk_mode, or -1
+ * (the default) for the smallest of them. KEGKIT_MODE_STORED only in 2.13. */
+KEGKIT_API kegkit_status kegkit_writer_set_mode(kegkit_writer *writer, int mode);
 /* A picture entry from a BMP or PNG file's bytes (stored as kegkit create
  * stores them), or from pixels. */
 KEGKIT_API kegkit_status kegkit_writer_add_file(kegkit_writer *writer, const char *name, const void *file, size_t size);

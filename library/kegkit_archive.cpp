@@ -1,6 +1,7 @@
 // kegkit_archive.cpp: the C API's archives, over the walk that kegsplit and
 // kegkit extract go through: the same layout choice, the same framing and
 // checks, the same decoding and composition, entry by entry out of turn.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -16,12 +17,16 @@ namespace {
 const char MEMORY_LABEL[] = "archive";
 
 // The count an archive's first four bytes claim, checked against the limit
-// before any table is read.
+// before any table is read. A count whose table would not fit in the file
+// is left to the layout's choice, which refuses it as kegkit does.
 void check_entry_count(const kegkit_archive &a, const std::string &label, uint64_t size) {
     uint8_t count[4] = {};
-    if (size < 4 || a.walk.read_at(0, count, 4) != 4) return;  // the layout's choice says what is wrong
+    if (size < 4 || a.walk.read_at(0, count, 4) != 4) return;
     const uint32_t n =
         uint32_t{count[0]} | uint32_t{count[1]} << 8 | uint32_t{count[2]} << 16 | uint32_t{count[3]} << 24;
+    uint64_t smallest = UINT64_MAX;
+    for (const ArchiveLayout *layout : all_layouts()) smallest = std::min<uint64_t>(smallest, layout->entry_size);
+    if (uint64_t{n} * smallest > size - 4) return;
     check_limit(a.options, KEGKIT_LIMIT_ENTRIES, n, label + ": " + std::to_string(n) + " entries");
 }
 
@@ -60,36 +65,8 @@ kegkit_status open_archive(const kegkit_options *options, kegkit_archive **archi
     return guarded(&a.message, [&] { open(a); });
 }
 
-// An entry's framing and flags word; false when its data does not lie
-// inside the archive.
-bool framing_of(kegkit_archive &a, const ArchiveEntry &entry, EntryFraming &framing) {
-    const uint64_t size = static_cast<uint64_t>(a.walk.file_size);
-    if (!read_entry_framing(a.walk.read_at, size, *a.walk.layout, entry, framing)) return false;
-    if (framing.flags_read) return true;
-    uint8_t trailer[CHUNK_TRAILER_SIZE];
-    if (a.walk.read_at(framing.packed_at + framing.packed_size, trailer, CHUNK_TRAILER_SIZE) != CHUNK_TRAILER_SIZE)
-        return false;
-    framing.flags = trailer_flags(trailer);
-    framing.flags_read = true;
-    return true;
-}
-
 bool readable(const ArchiveLayout &layout, const EntryFraming &framing) {
     return decoded_length_plausible(framing.flags & layout.length_mask, framing.packed_size);
-}
-
-// The mask entry that entry `index` falls under, as the walk holds it: the
-// last mask entry before it that reads; false where there is none.
-bool mask_before(kegkit_archive &a, uint32_t index, uint32_t &mask, EntryFraming &framing) {
-    for (uint32_t j = index; j-- > 0;) {
-        const ArchiveEntry e = parse_archive_entry(a.walk.table.data(), j, *a.walk.layout);
-        if (!e.is_mask) continue;
-        if (framing_of(a, e, framing) && readable(*a.walk.layout, framing)) {
-            mask = j;
-            return true;
-        }
-    }
-    return false;
 }
 
 void check_index(const kegkit_archive &a, uint32_t index) {
@@ -104,7 +81,7 @@ void check_entry_limits(kegkit_archive &a, uint32_t index) {
     const auto check = [&](uint32_t i) {
         const ArchiveEntry e = parse_archive_entry(a.walk.table.data(), i, layout);
         EntryFraming f;
-        if (!framing_of(a, e, f)) return;  // read as truncated, nothing allocated
+        if (!read_entry_flags(a.walk, e, f)) return;  // read as truncated, nothing allocated
         const uint64_t decoded = f.flags & layout.length_mask;
         const std::string what = a.walk.names[i];
         check_limit(a.options, KEGKIT_LIMIT_ALLOCATION, uint64_t{f.packed_size} + f.trailer_size, what);
@@ -114,7 +91,7 @@ void check_entry_limits(kegkit_archive &a, uint32_t index) {
     check(index);
     uint32_t mask;
     EntryFraming framing;
-    if (mask_before(a, index, mask, framing)) check(mask);
+    if (mask_under(a.walk, index, mask, framing)) check(mask);
 }
 
 // Entry `index` decoded (and composed with its mask) into a.picture; the
@@ -254,7 +231,7 @@ kegkit_status kegkit_archive_entry(kegkit_archive *archive, uint32_t index, kegk
         info.is_mask = e.is_mask;
         info.position = e.position;
         EntryFraming f;
-        if (!framing_of(a, e, f)) {
+        if (!read_entry_flags(a.walk, e, f)) {
             info.state = KEGKIT_ENTRY_TRUNCATED;
         } else {
             info.packed_size = f.packed_size;
@@ -277,7 +254,7 @@ kegkit_status kegkit_archive_entry(kegkit_archive *archive, uint32_t index, kegk
         } else {
             uint32_t mask;
             EntryFraming mf;
-            if (mask_before(a, index, mask, mf)) {
+            if (mask_under(a.walk, index, mask, mf)) {
                 info.placed = 1;
                 info.x = mf.placement.x;
                 info.y = mf.placement.y;

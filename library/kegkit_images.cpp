@@ -109,6 +109,10 @@ void *handed_out(const void *data, size_t size) {
     return copy;
 }
 
+char *handed_out_text(const std::string &text) {
+    return static_cast<char *>(handed_out(text.c_str(), text.size() + 1));
+}
+
 namespace {
 
 // A picture file decoded as kegkit reads one: PNG or BMP.
@@ -256,6 +260,20 @@ kegkit_status kegkit_decode_size(const void *file, size_t size, uint32_t *width,
         if (height) *height = picture.buffer.height;
         if (channels) *channels = picture.kind == PICTURE_RGBA ? 4 : 3;
     });
+}
+
+char *kegkit_decode_message(const void *file, size_t size) {
+    std::string message;
+    if (guarded(&message, [&] {
+            Picture picture;
+            decode_file(file, size, picture);
+        }) == KEGKIT_OK)
+        return nullptr;
+    try {
+        return handed_out_text(message);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 kegkit_status kegkit_decode(const void *file, size_t size, kegkit_image *image) {

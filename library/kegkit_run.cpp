@@ -13,15 +13,6 @@
 #define KEGKIT_VERSION_LINE "kegkit 1.0"
 #endif
 
-namespace {
-
-// A NUL-terminated copy of `text`, to release with kegkit_free.
-char *handed_out_text(const std::string &text) {
-    return static_cast<char *>(handed_out(text.c_str(), text.size() + 1));
-}
-
-}  // namespace
-
 extern "C" {
 
 kegkit_status kegkit_run(int argc, const char *const *argv, int *exit_status, char **output, char **errors) {

@@ -24,7 +24,7 @@ void add(kegkit_writer &w, const char *name, bool mask, int32_t x, int32_t y, st
     e.x = x;
     e.y = y;
     e.data = std::move(data);
-    e.source = name;
+    e.mode = w.mode;
     w.entries.push_back(std::move(e));
 }
 
@@ -57,6 +57,31 @@ kegkit_status kegkit_writer_new(const char *revision, const char *names, kegkit_
 }
 
 void kegkit_writer_free(kegkit_writer *writer) { delete writer; }
+
+kegkit_status kegkit_writer_set_mode(kegkit_writer *writer, int mode) {
+    if (!writer) return KEGKIT_ERROR_ARGUMENT;
+    return guarded(&writer->message, [&] {
+        switch (mode) {
+            case -1:
+                writer->mode = MODE_SMALLEST;
+                break;
+            case KEGKIT_MODE_LZSS:
+                writer->mode = MODE_LZSS;
+                break;
+            case KEGKIT_MODE_RLE:
+                writer->mode = MODE_RLE;
+                break;
+            case KEGKIT_MODE_STORED:
+                if (!writer->layout->stored_bit)
+                    fail(KEGKIT_ERROR_ARGUMENT,
+                         std::string("revision ") + writer->layout->revision + " has no stored mode");
+                writer->mode = MODE_STORED;
+                break;
+            default:
+                fail(KEGKIT_ERROR_ARGUMENT, "no packing mode " + std::to_string(mode));
+        }
+    });
+}
 
 const char *kegkit_writer_message(const kegkit_writer *writer) { return writer ? writer->message.c_str() : ""; }
 

@@ -56,6 +56,7 @@ struct kegkit_writer {
     std::string message;
     const ArchiveLayout *layout = nullptr;
     NameEncoding names = NAMES_AUTO;
+    PackMode mode = MODE_SMALLEST;  // of the entries added from here on
     std::vector<PackEntry> entries;
 };
 
@@ -99,3 +100,5 @@ void check_image(const kegkit_image *image);
 
 // A buffer the library hands out, released with kegkit_free.
 void *handed_out(const void *data, size_t size);
+// A NUL-terminated copy of `text`, to release with kegkit_free.
+char *handed_out_text(const std::string &text);

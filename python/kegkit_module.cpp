@@ -388,7 +388,10 @@ py::array decode(py::handle file) {
         py::gil_scoped_release nogil;
         status = kegkit_decode_size(bytes.data(), bytes.size(), &width, &height, &channels);
     }
-    check(status, "not a PNG or BMP file that kegkit reads");
+    if (status != KEGKIT_OK) {
+        std::unique_ptr<char, void (*)(void *)> why(kegkit_decode_message(bytes.data(), bytes.size()), kegkit_free);
+        check(status, why ? why.get() : "");
+    }
     py::array_t<uint8_t> out({static_cast<size_t>(height), static_cast<size_t>(width), static_cast<size_t>(channels)});
     kegkit_image image{out.mutable_data(), width, height, channels, size_t{width} * channels};
     {
@@ -485,6 +488,11 @@ public:
         run([&] { return kegkit_writer_add_mask_alpha(writer, name.c_str(), data, width, height, x, y); });
     }
 
+    // A kegkit_chunk_mode, or -1 for the smallest, for the entries added next.
+    void set_mode(int mode) {
+        run([&] { return kegkit_writer_set_mode(writer, mode); });
+    }
+
     void to_path(const std::string &path) {
         run([&] { return kegkit_writer_to_path(writer, path.c_str()); });
     }
@@ -559,6 +567,7 @@ PYBIND11_MODULE(_kegkit, m) {
              py::arg("y"))
         .def("add_image", &Writer::add_image, py::arg("name"), py::arg("picture"))
         .def("add_mask_alpha", &Writer::add_mask_alpha, py::arg("name"), py::arg("alpha"), py::arg("x"), py::arg("y"))
+        .def("set_mode", &Writer::set_mode, py::arg("mode"))
         .def("to_path", &Writer::to_path, py::arg("path"))
         .def("to_memory", &Writer::to_memory);
 

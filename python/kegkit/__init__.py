@@ -651,11 +651,21 @@ def _add(writer: Any, name: Union[str, bytes], picture: Any) -> None:
     writer.add_image(word, np.ascontiguousarray(_picture(array, f"entry {name!r}")))
 
 
+_PACK_MODES = {"smallest": -1, "lzss": 0, "rle": 1, "stored": 2}
+
+
+def _pack_mode(mode: Any) -> int:
+    if mode not in _PACK_MODES:
+        raise ValueError(f'a packing mode is "smallest", "lzss", "rle" or "stored", not {mode!r}')
+    return _PACK_MODES[mode]
+
+
 def create(
     target: Union[PathLike, IO[bytes]],
-    entries: Sequence[Tuple[Union[str, bytes], Picture]],
+    entries: Sequence[Union[Tuple[Union[str, bytes], Picture], Tuple[Union[str, bytes], Picture, str]]],
     revision: str = "2.13",
     names: str = "auto",
+    mode: str = "smallest",
 ) -> None:
     """Builds an archive, as `kegkit create` does from a manifest.
 
@@ -665,35 +675,26 @@ def create(
     the path of a BMP or PNG file, or that file's bytes: a BMP file goes in as
     it is, a PNG file as the BMP file kegsplit would write for its pixels. A
     mask is kegkit.Mask(picture, x, y); the pictures after it are composed with
-    it on extraction. Each entry is packed the smallest way. `names` is the
-    code page the names are stored in ("auto": the first of cp932, gbk and
-    utf-8 that holds them all). `target` is a path (written whole under a
-    temporary name, then renamed) or a binary file object to write into.
-    Nothing is written unless every entry is good."""
+    it on extraction. `mode` is how every entry is packed ("smallest", "lzss",
+    "rle", or "stored" in 2.13), as kegkit create's -m; an entry given as
+    (name, picture, mode) is packed its own way, as a manifest line's MODE.
+    `names` is the code page the names are stored in ("auto": the first of
+    cp932, gbk and utf-8 that holds them all). `target` is a path (written
+    whole under a temporary name, then renamed) or a binary file object to
+    write into. Nothing is written unless every entry is good."""
     writer = _kegkit.Writer(revision if revision is not None else "", names)
-    for pair in entries:
-        try:
-            name, picture = pair
-        except (TypeError, ValueError):
-            raise TypeError(f"an entry is a (name, picture) pair, not {pair!r}") from None
-        _add(writer, name, picture)
+    default = _pack_mode(mode)
+    for entry in entries:
+        if not isinstance(entry, (tuple, list)) or len(entry) not in (2, 3):
+            raise TypeError(f"an entry is a (name, picture) or (name, picture, mode) tuple, not {entry!r}")
+        writer.set_mode(_pack_mode(entry[2]) if len(entry) == 3 else default)
+        _add(writer, entry[0], entry[1])
     if not _is_path(target) and not hasattr(target, "write"):
         raise TypeError(f"create() writes to a path or a binary file object, not {type(target).__name__}")
-    try:
-        if _is_path(target):
-            writer.to_path(os.fsencode(os.fspath(target)))
-        else:
-            target.write(writer.to_memory())  # type: ignore[union-attr]
-    except Error as e:
-        # The library labels a name it cannot store with the name itself, which
-        # the message then says again: give kegkit create's words alone.
-        said = _NAME_LABEL.match(e.message)
-        if e.status == Status.NAME and said:
-            raise Error(said.group(2), e.status) from None
-        raise
-
-
-_NAME_LABEL = re.compile(r'^(.*): (entry name "\1" .*)$', re.DOTALL)
+    if _is_path(target):
+        writer.to_path(os.fsencode(os.fspath(target)))
+    else:
+        target.write(writer.to_memory())  # type: ignore[union-attr]
 
 
 def decode(file: Union[PathLike, bytes, bytearray, memoryview]) -> np.ndarray:

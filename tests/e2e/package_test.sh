@@ -171,6 +171,18 @@ if [ ${#emulator[@]} -eq 0 ] && command -v pkg-config >/dev/null; then
   cmp -s merged/ev01.png reference/ev01.png || fail "merge_events did not write kegkit merge's ev01.png"
 fi
 
+# The Python package, where the build made it: the module in Debian's
+# python3 path, finding libkegkit.so.1 in the same root by itself.
+python_deb=$(echo "$tmp"/cpack/python3-kegkit_*.deb)
+if [ -f "$python_deb" ] && [ ${#emulator[@]} -eq 0 ]; then
+  [[ $(dpkg-deb -f "$python_deb" Depends) == "libkegkit1 (= $(dpkg-deb -f "$deb" Version))"* ]] || fail "python3-kegkit does not depend on libkegkit1"
+  got=$(env -u LD_LIBRARY_PATH PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 -c '
+import kegkit, sys
+with kegkit.open("pictures.cgf") as arc:
+    sys.stdout.write(arc.revision + " " + str(arc["bg01.bmp"].bmp() == open("split/bg01.bmp", "rb").read()))' 2>&1) || true
+  expect "python3-kegkit" "$got" "2.13 True"
+fi
+
 if command -v lintian >/dev/null; then
   for d in "${debs[@]}"; do
     lintian --fail-on error,warning "$d" >"$tmp/lintian.log" 2>&1 ||

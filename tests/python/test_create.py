@@ -71,3 +71,22 @@ def test_refusals_write_nothing(sources, tmp_path):
     with pytest.raises(FileNotFoundError):
         kegkit.create(target, [("m", tmp_path / "missing.bmp")])
     assert not target.exists()
+
+
+def test_packing_modes_are_kegkit_creates(sources, tmp_path):
+    folder, entries, _ = sources
+    lines = (folder / "test.manifest").read_text(encoding="utf-8").splitlines()
+    # Every entry in run-length, the second picture stored, as -m and a line's MODE.
+    lines[1] += " stored"
+    manifest = folder / "modes.manifest"
+    manifest.write_text("\n".join(lines) + "\n", encoding="utf-8")
+    reference = tmp_path / "reference.cgf"
+    run("kegkit", "create", "-m", "rle", "-o", reference, manifest)
+    pairs = entries_of(sources)
+    pairs[1] = (*pairs[1], "stored")
+    kegkit.create(tmp_path / "made.cgf", pairs, mode="rle")
+    assert (tmp_path / "made.cgf").read_bytes() == reference.read_bytes()
+    with kegkit.open(reference) as arc:
+        assert [e.mode for e in arc] == ["rle", "stored", "rle", "rle", "rle", "rle"]
+    with pytest.raises(kegkit.Error, match="no stored mode"):
+        kegkit.create(tmp_path / "old.cgf", pairs, revision="2.11")
