@@ -91,9 +91,12 @@ int run_convert_command(const std::vector<std::string> &words) {
         // Read whole even when it is passed over: only a picture this kit
         // reads is "already" in the target format.
         Picture picture;
+        BmpForm form;
         std::string reason;
-        const bool decoded = is_png ? decode_png(bytes.data(), bytes.size(), picture, reason)
-                                    : decode_bmp_image(bytes.data(), bytes.size(), picture, reason);
+        const bool decoded =
+            is_png ? decode_png(bytes.data(), bytes.size(), picture, reason)
+                   : read_bmp_picture(bytes.data(), bytes.size(), BMP_ZERO_ALPHA_OPAQUE, picture, form, reason);
+        const bool reduced = decoded && is_png && png_has_16_bit_channels(bytes.data(), bytes.size());
         bytes = std::vector<uint8_t>();
         if (!decoded) {
             print_error(file + ": " + reason + " (not converted)");
@@ -128,6 +131,7 @@ int run_convert_command(const std::vector<std::string> &words) {
             ++kept;
             continue;
         }
+        if (reduced) write_error_text(file + ": 16-bit channels rounded to 8 bits\n");
         OutputError failure;
         if (!write_file_atomically(target, converted.data(), converted.size(), failure)) {
             print_error("cannot write " + target + " (" + output_error_text(failure) + ")");

@@ -56,11 +56,37 @@ bool repack_folder(const std::string &folder, const ArchiveLayout &layout, PackM
                    std::vector<PackEntry> &entries, size_t &split, std::string &error);
 
 // ---- picture files ----
-// The bytes of a picture file. A file that goes into an entry `as_is` is
-// refused, unread, when it is larger than an entry of `layout` holds; any
-// other when it is larger than any picture file the kit reads.
+// Picture files are read as what they hold, PNG or BMP, whatever their names
+// say. A BMP file whose bytes the classic programs read as the kit reads them
+// (BmpForm::plain) goes into an entry as it is; any other picture as the BMP
+// file of its pixels that the kit's writer makes (picture_to_bmp).
+
+// The bytes of a picture file. A file that may go into an entry `as_is` (a
+// BMP file, by its name) is refused, unread, when it is larger than an entry
+// of `layout` holds; any other when it is larger than any picture file the
+// kit reads.
+bool load_picture_file(const std::string &path, const ArchiveLayout &layout, bool as_is, std::vector<uint8_t> &bytes,
+                       std::string &error);
+
+// load_picture_file, and with `as_is` (create's BMP files) `bytes` are then
+// the entry's: see picture_file_to_entry.
 bool read_picture_file(const std::string &path, const ArchiveLayout &layout, bool as_is, std::vector<uint8_t> &bytes,
                        std::string &error);
+
+// A picture file's bytes as an entry's, as create takes them: a 32-bit BI_RGB
+// BMP whose fourth bytes are all 0 is opaque (stored with alpha 255). Refused,
+// with one line naming `path`: an empty file, a file that is neither a PNG
+// nor a BMP file, and one that does not read as a picture (a BMP whose pixels
+// use a colour its table lacks among them), or is too large for `layout`.
+bool picture_file_to_entry(const std::string &path, std::vector<uint8_t> &bytes, const ArchiveLayout &layout,
+                           std::string &error);
+
+// What a picture file holds. READ_UNREADABLE_BMP: a BMP file whose headers
+// read but whose pixels do not (rows cut short, an unknown compression, ...),
+// for repack to store as it is; `error` has the refusal all the same.
+enum PictureRead { READ_PICTURE, READ_UNREADABLE_BMP, READ_REFUSED };
+PictureRead read_picture_bytes(const std::string &path, const std::vector<uint8_t> &bytes, BmpAlphaRule alpha,
+                               Picture &picture, BmpForm &form, bool &png, std::string &error);
 
 // A PNG file image decoded; refused, naming `path`, with decode_png's reason.
 bool decode_png_file(const std::string &path, const std::vector<uint8_t> &png, Picture &picture, std::string &error);
@@ -71,12 +97,14 @@ bool decode_png_file(const std::string &path, const std::vector<uint8_t> &png, P
 bool picture_to_bmp(const std::string &path, const Picture &picture, const ArchiveLayout &layout,
                     std::vector<uint8_t> &bmp, std::string &error);
 
-// decode_png_file, then picture_to_bmp (grey PNG files become RGB).
+// A file named *.png as create takes it: picture_file_to_entry (a PNG file
+// gives the BMP file of its pixels; grey PNG files become RGB).
 bool png_to_bmp(const std::string &path, const std::vector<uint8_t> &png, const ArchiveLayout &layout,
                 std::vector<uint8_t> &bmp, std::string &error);
 
 // A PNG file image as an 8-bit mask: an indexed PNG with its palette, or a
-// grey PNG without alpha as the grey ramp (index = grey value).
+// grey PNG without alpha as the grey ramp (index = grey value). A BMP file
+// under that name must be indexed (1 to 8 bits), and becomes an 8-bit mask.
 bool mask_png_to_bmp(const std::string &path, const std::vector<uint8_t> &png, const ArchiveLayout &layout,
                      std::vector<uint8_t> &bmp, std::string &error);
 

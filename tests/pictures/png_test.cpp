@@ -357,8 +357,11 @@ TEST_F(PngImageMagick, ItsFilesDecodeOrAreRefused) {
         EXPECT_EQ(p.kind, c.kind) << name;
         EXPECT_EQ(as_rgba(p), c.want) << name;
     }
-    convert(in + "in.rgba -depth 16 PNG64:deep.png");
-    EXPECT_EQ(refusal(read_file_bytes(dir.file("deep.png"))), "16-bit channels");
+    // 8-bit samples widened to 16 bits (v x 257) round back to themselves.
+    for (const char *interlace : {"", "-interlace PNG "}) {
+        convert(in + "in.rgba -depth 16 " + interlace + "PNG64:deep.png");
+        EXPECT_EQ(as_rgba(decode_file("deep.png")), rgba) << interlace;
+    }
 }
 
 TEST(PngHostile, EveryTruncationBadCrcAndCorruptStream) {
@@ -455,7 +458,10 @@ TEST(BmpImage, WrittenFilesConvertToPngAndBackByteForByte) {
         ASSERT_TRUE(decode_png(png.data(), png.size(), back, error)) << error;
         Bytes again;
         encode_bmp_image(back, again);
-        EXPECT_EQ(again, file) << want.kind;
+        // The kit's own file says how short its colour table is.
+        Bytes expected = file;
+        if (want.palette_count < 256) put_le32(expected, 46, want.palette_count);
+        EXPECT_EQ(again, expected) << want.kind;
     }
 }
 
