@@ -394,7 +394,8 @@ bool read_bmp_picture(const uint8_t *file, size_t size, BmpAlphaRule alpha_rule,
                 return refuse(error,
                               "pixels use colour index " + std::to_string(highest) + " and there is no colour table");
             return refuse(error, "pixels use colour index " + std::to_string(highest) + ", past the " +
-                                     std::to_string(picture.palette_count) + " colours of its table");
+                                     std::to_string(picture.palette_count) +
+                                     (picture.palette_count == 1 ? " colour" : " colours") + " of its table");
         }
     }
 
