@@ -61,6 +61,7 @@ bool png_has_16_bit_channels(const uint8_t *data, size_t size);
 // "bad colour type", "bad tEXt chunk", "two PLTE chunks", ... (every failure
 // of libspng in the kit's own words). Every chunk's CRC is checked. Memory stays within
 // the picture's size: a header's claims cost nothing until the file holds
-// data enough for them (deflate expands at most 1032 times), and a zlib
-// stream that goes on past the last row is not inflated further.
+// data enough for them (deflate expands at most 1032 times; so do compressed
+// texts and profiles, to 64 MiB in all), and a zlib stream that goes on past
+// the last row is not inflated further.
 bool decode_png(const uint8_t *data, size_t size, Picture &out, std::string &error);

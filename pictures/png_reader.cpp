@@ -213,7 +213,10 @@ bool decode_png(const uint8_t *data, size_t size, Picture &out, std::string &err
     if (!ctx) return fail(error, "out of memory");
     spng_ctx *c = ctx.get();
     int ret = spng_set_crc_action(c, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
-    if (!ret) ret = spng_set_chunk_limits(c, std::min(CHUNK_CACHE_LIMIT, size), CHUNK_CACHE_LIMIT);
+    // A compressed text or profile may inflate as far as any deflate stream
+    // of its file could: editors' metadata often outweighs a small picture.
+    const uint64_t inflated_limit = std::min<uint64_t>(CHUNK_CACHE_LIMIT, MAX_INFLATE_RATIO * size);
+    if (!ret) ret = spng_set_chunk_limits(c, static_cast<size_t>(inflated_limit), CHUNK_CACHE_LIMIT);
     if (!ret) ret = spng_set_png_buffer(c, data, size);
     spng_ihdr ihdr = {};
     if (!ret) ret = spng_get_ihdr(c, &ihdr);

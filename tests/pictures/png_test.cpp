@@ -364,6 +364,37 @@ TEST_F(PngImageMagick, ItsFilesDecodeOrAreRefused) {
     }
 }
 
+// An ancillary chunk put in after IHDR (which ends at byte 33).
+Bytes with_chunk(Bytes png, const char *type, const Bytes &data) {
+    Bytes chunk(8, 0);
+    put_be32(chunk, 0, static_cast<uint32_t>(data.size()));
+    std::memcpy(chunk.data() + 4, type, 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    chunk.resize(chunk.size() + 4);
+    put_be32(chunk, chunk.size() - 4, crc32_of(chunk.data() + 4, data.size() + 4));
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+    return png;
+}
+
+// Metadata that inflates past the file's own size is an editor's everyday
+// output; what libspng cannot keep (an empty eXIf) is refused in the kit's
+// words.
+TEST(PngHostile, MetadataChunks) {
+    const Bytes png = encode(make_picture(PICTURE_RGB, 2, 2, random_bytes(12, 3)));
+    // An ICC profile that inflates to 20,000 bytes, in a file of a few hundred:
+    // the zlib stream of the rows of a picture of zeros.
+    const Bytes zeros = encode(make_picture(PICTURE_INDEXED, 4000, 5, Bytes(20000, 0)));
+    size_t at = 8;
+    while (std::memcmp(zeros.data() + at + 4, "IDAT", 4) != 0)
+        at += 12 + (uint32_t{zeros[at]} << 24 | uint32_t{zeros[at + 1]} << 16 | zeros[at + 2] << 8 | zeros[at + 3]);
+    Bytes profile = {'p', 0, 0};
+    profile.insert(profile.end(), zeros.begin() + static_cast<std::ptrdiff_t>(at) + 8, zeros.end() - 24);
+    const Bytes with_profile = with_chunk(png, "iCCP", profile);
+    ASSERT_LT(with_profile.size(), 400u);
+    EXPECT_EQ(refusal(with_profile), "");
+    EXPECT_EQ(refusal(with_chunk(png, "eXIf", {})), "a metadata chunk that is empty or too large");
+}
+
 TEST(PngHostile, EveryTruncationBadCrcAndCorruptStream) {
     const Bytes png = encode(make_picture(PICTURE_RGB, 6, 4, random_bytes(72, 8)));
     for (size_t n = 0; n < png.size(); ++n)
