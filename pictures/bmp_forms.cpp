@@ -37,13 +37,14 @@ bool known_header(uint32_t size) {
     return size == CORE_HEADER_SIZE || windows_header(size) || (size >= OS2_HEADER_MIN && size <= OS2_HEADER_MAX);
 }
 
-// One colour channel of a bit-field pixel, scaled to 8 bits by
-// round(v x 255 / (2^bits - 1)), the rule of 16-bit PNG channels.
+// One channel of a bit-field pixel, scaled to 8 bits by
+// round(v x 255 / (2^bits - 1)), the rule of 16-bit PNG channels. A channel
+// without a mask reads as `absent` (0 for a colour, 255 for alpha).
 struct Channel {
     uint32_t mask = 0;
     uint32_t shift = 0;
     uint32_t bits = 0;
-    std::vector<uint8_t> table;  // value -> 8 bits, for fields of up to 16 bits
+    std::vector<uint8_t> table;  // field value -> 8 bits, for fields of up to 16 bits
 };
 
 uint8_t scale_field(uint64_t value, uint32_t bits) {
@@ -52,9 +53,12 @@ uint8_t scale_field(uint64_t value, uint32_t bits) {
 }
 
 // False for a mask whose bits are not contiguous.
-bool make_channel(uint32_t mask, Channel &c) {
+bool make_channel(uint32_t mask, uint8_t absent, Channel &c) {
     c.mask = mask;
-    if (mask == 0) return true;
+    if (mask == 0) {
+        c.table.assign(1, absent);
+        return true;
+    }
     c.shift = static_cast<uint32_t>(std::countr_zero(mask));
     const uint32_t field = mask >> c.shift;
     if ((field & (field + 1)) != 0) return false;
@@ -66,10 +70,15 @@ bool make_channel(uint32_t mask, Channel &c) {
     return true;
 }
 
-inline uint8_t channel_value(const Channel &c, uint32_t pixel) {
-    if (c.mask == 0) return 0;
+inline uint32_t channel_value(const Channel &c, uint32_t pixel) {
     const uint32_t v = (pixel & c.mask) >> c.shift;
     return c.table.empty() ? scale_field(v, c.bits) : c.table[v];
+}
+
+// A pixel's blue, green, red and alpha as one little-endian word.
+inline uint32_t bgra_of(const Channel (&c)[4], uint32_t pixel) {
+    return channel_value(c[2], pixel) | channel_value(c[1], pixel) << 8 | channel_value(c[0], pixel) << 16 |
+           channel_value(c[3], pixel) << 24;
 }
 
 // What the headers say, every field checked.
@@ -216,25 +225,45 @@ void unpack_row(const uint8_t *src, uint8_t *dst, uint64_t width) {
     for (unsigned k = 0; x < width; ++x, ++k) dst[x] = static_cast<uint8_t>((*src >> (8 - BITS * (k + 1))) & MASK);
 }
 
-// Bit-field pixels (16 or 32 bits) to blue, green, red (, alpha).
-template <unsigned SOURCE_BYTES, unsigned OUT_BPP>
-void bitfield_row(const uint8_t *src, uint8_t *dst, uint64_t width, const Channel (&c)[4]) {
-    for (uint64_t x = 0; x < width; ++x, src += SOURCE_BYTES, dst += OUT_BPP) {
-        const uint32_t p = SOURCE_BYTES == 2 ? read_le16(src) : read_le32(src);
-        dst[0] = channel_value(c[2], p);
-        dst[1] = channel_value(c[1], p);
-        dst[2] = channel_value(c[0], p);
-        if constexpr (OUT_BPP == 4) dst[3] = c[3].mask ? channel_value(c[3], p) : 255;
+// Stores the little-endian words of a row as pixels of 3 or 4 bytes; at 3,
+// each word but the last is stored whole and overwritten by the next.
+template <unsigned OUT_BPP>
+inline void store_pixel(uint8_t *dst, uint64_t x, uint64_t width, uint32_t bgra) {
+    if (OUT_BPP == 4 || x + 1 < width)
+        std::memcpy(dst + x * OUT_BPP, &bgra, 4);  // little-endian targets only
+    else
+        std::memcpy(dst + x * OUT_BPP, &bgra, 3);
+}
+
+// 16-bit pixels through one table of every pixel value (256 KiB, made in
+// the time of some 65,536 pixels).
+template <unsigned OUT_BPP>
+void pixel_table_row(const uint8_t *src, uint8_t *dst, uint64_t width, const uint32_t *table) {
+    for (uint64_t x = 0; x < width; ++x) store_pixel<OUT_BPP>(dst, x, width, table[read_le16(src + 2 * x)]);
+}
+
+// 32-bit pixels whose fields have tables of their own: four small lookups a
+// pixel, and no branch.
+void field_table_row(const uint8_t *src, uint8_t *dst, uint64_t width, const Channel (&c)[4]) {
+    const uint8_t *tr = c[0].table.data(), *tg = c[1].table.data(), *tb = c[2].table.data(), *ta = c[3].table.data();
+    const uint32_t mr = c[0].mask, mg = c[1].mask, mb = c[2].mask, ma = c[3].mask;
+    const uint32_t sr = c[0].shift, sg = c[1].shift, sb = c[2].shift, sa = c[3].shift;
+    for (uint64_t x = 0; x < width; ++x) {
+        const uint32_t p = read_le32(src + 4 * x);
+        const uint32_t out = tb[(p & mb) >> sb] | uint32_t{tg[(p & mg) >> sg]} << 8 |
+                             uint32_t{tr[(p & mr) >> sr]} << 16 | uint32_t{ta[(p & ma) >> sa]} << 24;
+        std::memcpy(dst + 4 * x, &out, 4);
     }
 }
 
 // 32-bit pixels whose fields are whole bytes: shifts alone, which vectorize.
-void byte_field_row(const uint8_t *src, uint8_t *dst, uint64_t width, const uint32_t shifts[4], uint32_t opaque) {
+void byte_field_row(const uint8_t *src, uint8_t *dst, uint64_t width, const uint32_t (&shifts)[4], uint32_t opaque) {
+    const uint32_t sr = shifts[0], sg = shifts[1], sb = shifts[2], sa = shifts[3];
     for (uint64_t x = 0; x < width; ++x) {
         uint32_t p;
-        std::memcpy(&p, src + 4 * x, 4);  // little-endian machines only, as every target of this kit is
-        const uint32_t out = ((p >> shifts[2]) & 0xFF) | ((p >> shifts[1]) & 0xFF) << 8 |
-                             ((p >> shifts[0]) & 0xFF) << 16 | (((p >> shifts[3]) & 0xFF) << 24 | opaque);
+        std::memcpy(&p, src + 4 * x, 4);  // little-endian targets only, as every target of this kit is
+        const uint32_t out =
+            ((p >> sb) & 0xFF) | ((p >> sg) & 0xFF) << 8 | ((p >> sr) & 0xFF) << 16 | ((p >> sa) & 0xFF) << 24 | opaque;
         std::memcpy(dst + 4 * x, &out, 4);
     }
 }
@@ -245,12 +274,20 @@ bool any_alpha(const uint8_t *row, uint64_t width) {
     return seen != 0;
 }
 
+// `n` bytes of an 8-byte pattern, from its first byte on: words while they
+// fit, then bytes (no library call for the short runs run-length files hold).
+inline void fill_pattern(uint8_t *out, uint64_t pattern, uint64_t n) {
+    for (; n >= 8; n -= 8, out += 8) std::memcpy(out, &pattern, 8);
+    for (unsigned i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(pattern >> (8 * i));  // little-endian targets only
+}
+
 // Run-length pixels, bottom-up; pixels that no run gives (skipped by a
 // delta or an early end of line or of the picture) keep index 0.
 bool decode_run_length(const uint8_t *data, const uint8_t *end, const Layout &l, uint8_t *pixels, uint64_t stride,
                        std::string &error) {
     const bool four = l.compression == BI_RLE4;
     uint64_t x = 0, y = 0;
+    uint8_t *row = pixels;
     for (;;) {
         if (end - data < 2) {
             if (y >= l.height) return true;  // every row ended: the end-of-picture code is not needed
@@ -258,36 +295,32 @@ bool decode_run_length(const uint8_t *data, const uint8_t *end, const Layout &l,
         }
         const uint32_t count = data[0], code = data[1];
         data += 2;
-        if (count > 0 || code >= 3) {
-            // A run of `count` pixels, or `code` pixels given one by one.
-            const uint64_t n = count > 0 ? count : code;
+        if (count > 0) {  // `count` pixels of one index, or of two alternating
             if (y >= l.height) return refuse(error, "run-length data past the last row");
-            if (n > l.width - x) return refuse(error, "run-length data past the end of a row");
-            uint8_t *out = pixels + y * stride + x;
-            if (count > 0) {
-                if (!four) {
-                    std::memset(out, static_cast<int>(code), static_cast<size_t>(n));
-                } else {
-                    const uint8_t pair[2] = {static_cast<uint8_t>(code >> 4), static_cast<uint8_t>(code & 15)};
-                    for (uint64_t i = 0; i < n; ++i) out[i] = pair[i & 1];
-                }
+            if (count > l.width - x) return refuse(error, "run-length data past the end of a row");
+            const uint64_t pattern = four ? uint64_t{0x0001000100010001} * ((code >> 4) | (code & 15) << 8)
+                                          : uint64_t{0x0101010101010101} * code;
+            fill_pattern(row + x, pattern, count);
+            x += count;
+        } else if (code >= 3) {  // `code` pixels given one by one
+            if (y >= l.height) return refuse(error, "run-length data past the last row");
+            if (code > l.width - x) return refuse(error, "run-length data past the end of a row");
+            const uint64_t bytes = four ? (code + 1) / 2 : code;
+            if (static_cast<uint64_t>(end - data) < bytes) return refuse(error, "truncated run-length data");
+            uint8_t *out = row + x;
+            if (!four) {
+                std::memcpy(out, data, code);
             } else {
-                const uint64_t bytes = four ? (n + 1) / 2 : n;
-                const uint64_t padded = (bytes + 1) & ~uint64_t{1};
-                if (static_cast<uint64_t>(end - data) < bytes) return refuse(error, "truncated run-length data");
-                if (!four) {
-                    std::memcpy(out, data, static_cast<size_t>(n));
-                } else {
-                    for (uint64_t i = 0; i < n; ++i)
-                        out[i] = static_cast<uint8_t>(i & 1 ? data[i / 2] & 15 : data[i / 2] >> 4);
-                }
-                // The padding byte of the last run may be missing at the end of the file.
-                data += std::min<uint64_t>(padded, static_cast<uint64_t>(end - data));
+                for (uint32_t i = 0; i < code; ++i)
+                    out[i] = static_cast<uint8_t>(i & 1 ? data[i / 2] & 15 : data[i / 2] >> 4);
             }
-            x += n;
+            // Runs keep the stream in 2-byte steps; the last one's padding may be missing.
+            data += std::min<uint64_t>((bytes + 1) & ~uint64_t{1}, static_cast<uint64_t>(end - data));
+            x += code;
         } else if (code == 0) {  // end of line
             x = 0;
             ++y;
+            row = pixels + std::min(y, l.height) * stride;
         } else if (code == 1) {  // end of picture
             return true;
         } else {  // delta: right and up
@@ -297,6 +330,7 @@ bool decode_run_length(const uint8_t *data, const uint8_t *end, const Layout &l,
             data += 2;
             if (x > l.width || y > l.height || (y == l.height && x > 0))
                 return refuse(error, "run-length delta past the picture");
+            row = pixels + y * stride;
         }
     }
 }
@@ -328,10 +362,9 @@ bool read_bmp_picture(const uint8_t *file, size_t size, BmpAlphaRule alpha_rule,
     picture.kind = l.indexed ? PICTURE_INDEXED : l.out_bpp == 3 ? PICTURE_RGB : PICTURE_RGBA;
     if (l.indexed) read_table(file, l, picture);
     Channel channels[4];
-    if (l.bits == 16 || l.compression == BI_BITFIELDS || l.compression == BI_ALPHABITFIELDS) {
-        for (int i = 0; i < 4; ++i)
-            if (!make_channel(l.masks[i], channels[i])) return refuse(error, "bad bit fields");
-    }
+    const bool fields = l.bits == 16 || l.compression == BI_BITFIELDS || l.compression == BI_ALPHABITFIELDS;
+    for (int i = 0; i < 4 && fields; ++i)
+        if (!make_channel(l.masks[i], i == 3 ? 255 : 0, channels[i])) return refuse(error, "bad bit fields");
 
     const uint64_t image_size = stride * l.height;
     PixelBuffer &buffer = picture.buffer;
@@ -341,12 +374,23 @@ bool read_bmp_picture(const uint8_t *file, size_t size, BmpAlphaRule alpha_rule,
     uint8_t *const pixels = buffer.pixels.get();
     const uint64_t row_bytes = l.width * l.out_bpp;
 
-    bool byte_fields = l.bits == 32 && l.compression != BI_RGB;
+    // 32-bit fields that are whole bytes need shifts alone; in the order of
+    // the plain form (GIMP's and ImageMagick's), a copy.
+    bool byte_fields = l.bits == 32 && fields, all_tables = fields;
     uint32_t shifts[4] = {};
-    for (int i = 0; i < 4 && byte_fields; ++i) {
+    for (int i = 0; i < 4 && fields; ++i) {
         const Channel &c = channels[i];
-        byte_fields = (c.mask == 0 && i == 3) || (c.bits == 8 && c.shift % 8 == 0);
+        byte_fields = byte_fields && (c.mask == 0 ? i == 3 : c.bits == 8 && c.shift % 8 == 0);
+        all_tables = all_tables && !c.table.empty();
         shifts[i] = c.shift;
+    }
+    const uint32_t opaque = channels[3].mask ? 0 : 0xFF000000u;
+    const bool copy =
+        byte_fields && opaque == 0 && shifts[0] == 16 && shifts[1] == 8 && shifts[2] == 0 && shifts[3] == 24;
+    std::vector<uint32_t> pixel_table;
+    if (l.bits == 16) {
+        pixel_table.resize(65536);
+        for (uint32_t v = 0; v < 65536; ++v) pixel_table[v] = bgra_of(channels, v);
     }
     bool alpha_seen = false;
 
@@ -367,15 +411,22 @@ bool read_bmp_picture(const uint8_t *file, size_t size, BmpAlphaRule alpha_rule,
                 unpack_row<2>(src, dst, l.width);
             } else if (l.bits == 4) {
                 unpack_row<4>(src, dst, l.width);
+            } else if (copy) {
+                std::memcpy(dst, src, static_cast<size_t>(row_bytes));
             } else if (byte_fields) {
-                byte_field_row(src, dst, l.width, shifts, channels[3].mask ? 0 : 0xFF000000u);
+                byte_field_row(src, dst, l.width, shifts, opaque);
             } else if (l.bits == 16) {
                 if (l.out_bpp == 4)
-                    bitfield_row<2, 4>(src, dst, l.width, channels);
+                    pixel_table_row<4>(src, dst, l.width, pixel_table.data());
                 else
-                    bitfield_row<2, 3>(src, dst, l.width, channels);
+                    pixel_table_row<3>(src, dst, l.width, pixel_table.data());
+            } else if (all_tables) {
+                field_table_row(src, dst, l.width, channels);
             } else {
-                bitfield_row<4, 4>(src, dst, l.width, channels);
+                for (uint64_t x = 0; x < l.width; ++x) {
+                    const uint32_t out = bgra_of(channels, read_le32(src + 4 * x));
+                    std::memcpy(dst + 4 * x, &out, 4);
+                }
             }
             std::memset(dst + row_bytes, 0, static_cast<size_t>(stride - row_bytes));
         }
