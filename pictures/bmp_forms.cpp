@@ -7,6 +7,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "bmp_image.h"
 #include "byte_order.h"
 
@@ -242,6 +246,67 @@ void pixel_table_row(const uint8_t *src, uint8_t *dst, uint64_t width, const uin
     for (uint64_t x = 0; x < width; ++x) store_pixel<OUT_BPP>(dst, x, width, table[read_le16(src + 2 * x)]);
 }
 
+// Words of blue, green, red (and a fourth byte) from `first` on, as 3-byte
+// pixels of a row `width` pixels long: returns the pixel it got to.
+uint64_t pack_words_scalar(const uint32_t *words, uint8_t *dst, uint64_t first, uint64_t count, uint64_t width) {
+    for (uint64_t i = 0; i < count; ++i) store_pixel<3>(dst, first + i, width, words[i]);
+    return first + count;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels a step: a shuffle drops the fourth bytes and 16 bytes are
+// stored, the last 4 of them overwritten by the next step; the row's last
+// pixels, where those 4 would go past it, one at a time.
+__attribute__((target("ssse3"))) uint64_t pack_words_ssse3(const uint32_t *words, uint8_t *dst, uint64_t first,
+                                                           uint64_t count, uint64_t width) {
+    const __m128i drop = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    uint64_t i = 0;
+    for (; i + 4 <= count && first + i + 6 <= width; i += 4) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 3 * (first + i)), _mm_shuffle_epi8(w, drop));
+    }
+    return pack_words_scalar(words + i, dst, first + i, count - i, width);
+}
+#endif
+
+void pack_words(const uint32_t *words, uint8_t *dst, uint64_t first, uint64_t count, uint64_t width) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        pack_words_ssse3(words, dst, first, count, width);
+        return;
+    }
+#endif
+    pack_words_scalar(words, dst, first, count, width);
+}
+
+// The two 16-bit layouts that editors write, 5-5-5 and 5-6-5, in plain
+// arithmetic that vectorizes: round(v x 255 / 31) is (v x 527 + 23) >> 6
+// and round(v x 255 / 63) is (v x 259 + 33) >> 6 for every field value.
+template <bool GREEN_6, unsigned OUT_BPP>
+void rgb16_row(const uint8_t *src, uint8_t *dst, uint64_t width) {
+    // In 16-bit lanes (every product stays under 2^14), then widened.
+    constexpr uint64_t CHUNK = 64;
+    uint16_t blue_green[CHUNK], red[CHUNK];
+    uint32_t words[CHUNK];
+    for (uint64_t at = 0; at < width; at += CHUNK) {
+        const uint64_t n = std::min(CHUNK, width - at);
+        for (uint64_t i = 0; i < n; ++i) {
+            const uint16_t v = read_le16(src + 2 * (at + i));
+            const uint16_t b = static_cast<uint16_t>(((v & 31) * 527 + 23) >> 6);
+            const uint16_t g =
+                static_cast<uint16_t>(GREEN_6 ? (((v >> 5) & 63) * 259 + 33) >> 6 : (((v >> 5) & 31) * 527 + 23) >> 6);
+            blue_green[i] = static_cast<uint16_t>(b | g << 8);
+            red[i] = static_cast<uint16_t>(((v >> (GREEN_6 ? 11 : 10) & 31) * 527 + 23) >> 6);
+        }
+        for (uint64_t i = 0; i < n; ++i) words[i] = blue_green[i] | uint32_t{red[i]} << 16 | 0xFF000000u;
+        if (OUT_BPP == 3)
+            pack_words(words, dst, at, n, width);
+        else
+            std::memcpy(dst + 4 * at, words, static_cast<size_t>(4 * n));
+    }
+}
+
 // 32-bit pixels whose fields have tables of their own: four small lookups a
 // pixel, and no branch.
 void field_table_row(const uint8_t *src, uint8_t *dst, uint64_t width, const Channel (&c)[4]) {
@@ -387,8 +452,12 @@ bool read_bmp_picture(const uint8_t *file, size_t size, BmpAlphaRule alpha_rule,
     const uint32_t opaque = channels[3].mask ? 0 : 0xFF000000u;
     const bool copy =
         byte_fields && opaque == 0 && shifts[0] == 16 && shifts[1] == 8 && shifts[2] == 0 && shifts[3] == 24;
+    const bool rgb555 =
+        l.bits == 16 && l.masks[0] == 0x7C00 && l.masks[1] == 0x03E0 && l.masks[2] == 0x1F && !l.masks[3];
+    const bool rgb565 =
+        l.bits == 16 && l.masks[0] == 0xF800 && l.masks[1] == 0x07E0 && l.masks[2] == 0x1F && !l.masks[3];
     std::vector<uint32_t> pixel_table;
-    if (l.bits == 16) {
+    if (l.bits == 16 && !rgb555 && !rgb565) {
         pixel_table.resize(65536);
         for (uint32_t v = 0; v < 65536; ++v) pixel_table[v] = bgra_of(channels, v);
     }
@@ -415,6 +484,10 @@ bool read_bmp_picture(const uint8_t *file, size_t size, BmpAlphaRule alpha_rule,
                 std::memcpy(dst, src, static_cast<size_t>(row_bytes));
             } else if (byte_fields) {
                 byte_field_row(src, dst, l.width, shifts, opaque);
+            } else if (rgb555) {
+                rgb16_row<false, 3>(src, dst, l.width);
+            } else if (rgb565) {
+                rgb16_row<true, 3>(src, dst, l.width);
             } else if (l.bits == 16) {
                 if (l.out_bpp == 4)
                     pixel_table_row<4>(src, dst, l.width, pixel_table.data());
