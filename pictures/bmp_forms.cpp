@@ -400,30 +400,13 @@ bool decode_run_length(const uint8_t *data, const uint8_t *end, const Layout &l,
     }
 }
 
-}  // namespace
-
-bool has_bmp_file_header(const uint8_t *file, size_t size) {
-    if (size < FILE_HEADER_SIZE + 4 || file[0] != 'B' || file[1] != 'M') return false;
-    const uint32_t info_size = read_le32(file + FILE_HEADER_SIZE);
-    return known_header(info_size) && size >= uint64_t{FILE_HEADER_SIZE} + info_size;
-}
-
-bool read_bmp_picture(const uint8_t *file, size_t size, BmpAlphaRule alpha_rule, Picture &out, BmpForm &form,
-                      std::string &error) {
-    Layout l;
-    if (!read_layout(file, size, l, error)) return false;
-    form = BmpForm();
-    form.header_size = l.info_size;
-    form.bit_count = l.bits;
-    form.compression = l.compression;
-    form.top_down = l.top_down;
-
+// The pixels of every form but the plain ones, into `picture`.
+bool decode_pixels(const uint8_t *file, size_t size, const Layout &l, Picture &picture, std::string &error) {
     const bool rle = l.compression == BI_RLE8 || l.compression == BI_RLE4;
     const uint64_t stride = (l.width * l.out_bpp + 3) & ~uint64_t{3};
     const uint64_t source_stride = (l.width * l.bits + 31) / 32 * 4;
     if (!rle && l.offset + source_stride * l.height > size) return refuse(error, "shorter than its rows");
 
-    Picture picture;
     picture.kind = l.indexed ? PICTURE_INDEXED : l.out_bpp == 3 ? PICTURE_RGB : PICTURE_RGBA;
     if (l.indexed) read_table(file, l, picture);
     Channel channels[4];
@@ -461,7 +444,6 @@ bool read_bmp_picture(const uint8_t *file, size_t size, BmpAlphaRule alpha_rule,
         pixel_table.resize(65536);
         for (uint32_t v = 0; v < 65536; ++v) pixel_table[v] = bgra_of(channels, v);
     }
-    bool alpha_seen = false;
 
     if (rle) {
         if (!decode_run_length(file + l.offset, file + size, l, pixels, stride, error)) return false;
@@ -471,9 +453,7 @@ bool read_bmp_picture(const uint8_t *file, size_t size, BmpAlphaRule alpha_rule,
             const uint8_t *src = file + l.offset + from * source_stride;
             uint8_t *dst = pixels + row * stride;
             if (l.compression == BI_RGB && (l.bits == 8 || l.bits == 24 || l.bits == 32)) {
-                std::memcpy(dst, src, static_cast<size_t>(row_bytes));
-                if (l.bits == 32 && alpha_rule == BMP_ZERO_ALPHA_OPAQUE && !alpha_seen)
-                    alpha_seen = any_alpha(dst, l.width);
+                std::memcpy(dst, src, static_cast<size_t>(row_bytes));  // under an OS/2 header
             } else if (l.bits == 1) {
                 unpack_row<1>(src, dst, l.width);
             } else if (l.bits == 2) {
@@ -504,6 +484,42 @@ bool read_bmp_picture(const uint8_t *file, size_t size, BmpAlphaRule alpha_rule,
             std::memset(dst + row_bytes, 0, static_cast<size_t>(stride - row_bytes));
         }
     }
+    buffer.width = static_cast<uint32_t>(l.width);
+    buffer.height = static_cast<uint32_t>(l.height);
+    buffer.bytes_per_pixel = static_cast<int32_t>(l.out_bpp);
+    buffer.stride = static_cast<int32_t>(stride);
+    buffer.size = static_cast<int32_t>(image_size);
+    return true;
+}
+
+}  // namespace
+
+bool has_bmp_file_header(const uint8_t *file, size_t size) {
+    if (size < FILE_HEADER_SIZE + 4 || file[0] != 'B' || file[1] != 'M') return false;
+    const uint32_t info_size = read_le32(file + FILE_HEADER_SIZE);
+    return known_header(info_size) && size >= uint64_t{FILE_HEADER_SIZE} + info_size;
+}
+
+bool read_bmp_picture(const uint8_t *file, size_t size, BmpAlphaRule alpha_rule, Picture &out, BmpForm &form,
+                      std::string &error) {
+    Layout l;
+    if (!read_layout(file, size, l, error)) return false;
+    form = BmpForm();
+    form.header_size = l.info_size;
+    form.bit_count = l.bits;
+    form.compression = l.compression;
+    form.top_down = l.top_down;
+
+    // The plain forms are read as the classic programs read them, by the
+    // reader that extract uses (and at its speed); the checks below come on top.
+    const bool plain_layout =
+        l.compression == BI_RGB && l.info_size >= 40 && (l.bits == 8 || l.bits == 24 || l.bits == 32);
+    Picture picture;
+    if (plain_layout ? !decode_bmp_image(file, size, picture, error) : !decode_pixels(file, size, l, picture, error))
+        return false;
+    PixelBuffer &buffer = picture.buffer;
+    uint8_t *const pixels = buffer.pixels.get();
+    const uint64_t stride = static_cast<uint64_t>(buffer.stride);
 
     // A colour that the table does not have is no colour at all.
     if (l.indexed && picture.palette_count < (1u << l.bits)) {
@@ -524,22 +540,18 @@ bool read_bmp_picture(const uint8_t *file, size_t size, BmpAlphaRule alpha_rule,
     }
 
     // A 32-bit BI_RGB file whose fourth bytes are all 0 is opaque, as browsers read it.
-    const bool made_opaque =
-        alpha_rule == BMP_ZERO_ALPHA_OPAQUE && l.bits == 32 && l.compression == BI_RGB && !alpha_seen;
+    bool alpha_seen = false;
+    const bool zero_rule = alpha_rule == BMP_ZERO_ALPHA_OPAQUE && l.bits == 32 && l.compression == BI_RGB;
+    for (uint64_t row = 0; row < l.height && zero_rule && !alpha_seen; ++row)
+        alpha_seen = any_alpha(pixels + row * stride, l.width);
+    const bool made_opaque = zero_rule && !alpha_seen;
     if (made_opaque) {
         for (uint64_t row = 0; row < l.height; ++row) {
             uint8_t *p = pixels + row * stride;
             for (uint64_t x = 0; x < l.width; ++x) p[4 * x + 3] = 255;
         }
     }
-    form.plain =
-        l.compression == BI_RGB && l.info_size >= 40 && (l.bits == 8 || l.bits == 24 || l.bits == 32) && !made_opaque;
-
-    buffer.width = static_cast<uint32_t>(l.width);
-    buffer.height = static_cast<uint32_t>(l.height);
-    buffer.bytes_per_pixel = static_cast<int32_t>(l.out_bpp);
-    buffer.stride = static_cast<int32_t>(stride);
-    buffer.size = static_cast<int32_t>(image_size);
+    form.plain = plain_layout && !made_opaque;
     out = std::move(picture);
     return true;
 }
