@@ -141,7 +141,7 @@ TEST(BmpForms, ZeroAlphaIsOpaqueUnlessAlphaIsKnown) {
     EXPECT_TRUE(form.plain);
     // What the classic programs read as it is, and what they do not.
     const struct {
-        BmpFormSpec spec;
+        BmpHeaderFields header;
         bool plain;
     } forms[] = {{{40, 24}, true},    {{124, 24}, true},
                  {{108, 8}, true},    {{12, 24}, false},
@@ -149,9 +149,9 @@ TEST(BmpForms, ZeroAlphaIsOpaqueUnlessAlphaIsKnown) {
                  {{40, 8, 1}, false}, {{124, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}}, false}};
     for (const auto &f : forms) {
         const Bytes file =
-            make_bmp_file(f.spec, 1, 1, FOUR_COLOURS, f.spec.compression == 1 ? Bytes{0, 1} : Bytes(4, 0));
+            make_bmp_file(f.header, 1, 1, FOUR_COLOURS, f.header.compression == 1 ? Bytes{0, 1} : Bytes(4, 0));
         read_ok(file, BMP_ZERO_ALPHA_OPAQUE, form);
-        EXPECT_EQ(form.plain, f.plain) << f.spec.header_size << " " << f.spec.bits;
+        EXPECT_EQ(form.plain, f.plain) << f.header.header_size << " " << f.header.bits;
     }
 }
 

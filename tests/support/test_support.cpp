@@ -111,7 +111,8 @@ static Bytes bmp_headers(int32_t width, int32_t height, uint16_t bits, uint32_t 
     return b;
 }
 
-Bytes make_bmp_file(const BmpFormSpec &form, int32_t width, int32_t height, const Bytes &table, const Bytes &pixels) {
+Bytes make_bmp_file(const BmpHeaderFields &form, int32_t width, int32_t height, const Bytes &table,
+                    const Bytes &pixels) {
     const bool core = form.header_size == 12;
     const bool masks_after = form.header_size == 40 && (form.compression == 3 || form.compression == 6);
     const uint32_t mask_bytes = masks_after ? (form.compression == 6 ? 16 : 12) : 0;
