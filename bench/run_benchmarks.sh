@@ -34,6 +34,9 @@ echo "== decoders and compositing"
 build/bench/decoders_bench --benchmark_min_time=$min_time --benchmark_format=json --benchmark_out="$out/decoders.json" >/dev/null
 build/bench/compose_bench --benchmark_min_time=$min_time --benchmark_format=json --benchmark_out="$out/compose.json" >/dev/null
 build/bench/encoders_bench --benchmark_format=json --benchmark_out="$out/encoders.json" >/dev/null
+build/bench/bmp_read_bench --benchmark_min_time=$min_time --benchmark_repetitions=5 \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true --benchmark_format=json \
+  --benchmark_out="$out/bmp_read.json" >/dev/null
 
 echo "== kegsplit and kegkit on $mib MiB of pictures"
 top=$PWD
@@ -132,3 +135,4 @@ echo "== PNG: the level and filter curves on the benchmark pictures, and every l
 build/bench/png_bench --benchmark_filter='encode/' --benchmark_format=json --benchmark_out="$out/png.json" >/dev/null
 [ "$quick" = --quick ] || bash bench/compare_wallpapers.sh | tee "$out/wallpapers.txt"
 python3 bench/summarize.py "$out"
+python3 bench/bmp_read_summary.py "$out/bmp_read.json"

@@ -8,6 +8,8 @@
 #   cmake/fetch_source.sh libspng      # the folder holding spng/spng.c
 #   cmake/fetch_source.sh libdeflate   # the folder holding libdeflate.h
 #   cmake/fetch_source.sh zlib         # the folder holding zlib.h
+#   cmake/fetch_source.sh libstb       # the folder holding tests/pngsuite/ (PngSuite)
+#   cmake/fetch_source.sh pillow       # the folder holding Tests/images/bmp/ (bmpsuite)
 # CMake's configure step runs it by itself where a build needs a source
 # (cmake/fetch_source.cmake).
 set -euo pipefail
@@ -16,6 +18,8 @@ case "$package" in
   libspng) marker=spng/spng.c ;;
   libdeflate) marker=libdeflate.h ;;
   zlib) marker=zlib.h ;;
+  libstb) marker=tests/pngsuite/primary/basn0g01.png ;;
+  pillow) marker=Tests/images/bmp/g/pal8.bmp ;;
   *) echo "fetch_source: unknown package $package" >&2; exit 2 ;;
 esac
 deps=$(realpath -m "${KEGKIT_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kegkit-deps}")

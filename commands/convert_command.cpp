@@ -18,10 +18,12 @@ const CommandHelp &convert_help() {
     static const CommandHelp help = {
         "usage: kegkit convert [OPTIONS] FILE...\n"
         "\n"
-        "Converts BMP files to PNG (24-bit to RGB, 32-bit to RGBA with its alpha, 8-bit to\n"
-        "indexed) and PNG files to BMP (RGB and grey to 24-bit, RGBA and grey with alpha to\n"
-        "32-bit, indexed to 8-bit), keeping every pixel. Each file is read as what it holds,\n"
-        "whatever its name says. NAME.bmp becomes NAME.png beside it, and the other way round.\n"
+        "Converts BMP files to PNG (1- to 8-bit and run-length to indexed, 16- and 24-bit to\n"
+        "RGB, 32-bit to RGBA with its alpha; bit fields and OS/2 headers too) and PNG files to\n"
+        "BMP (RGB and grey to 24-bit, RGBA and grey with alpha to 32-bit, indexed to 8-bit;\n"
+        "16 bits a channel rounded to 8), keeping every pixel. A 32-bit BMP whose fourth bytes\n"
+        "are all 0 is opaque. Each file is read as what it holds, whatever its name says.\n"
+        "NAME.bmp becomes NAME.png beside it, and the other way round.\n"
         "\n",
         {{nullptr, "--to", "png|bmp", {"convert only to this format; files in it already are passed over"}},
          {"-o", "--output", "DIR", {"write into this folder instead"}},
@@ -84,9 +86,12 @@ int run_convert_command(const std::vector<std::string> &words) {
         // Read whole even when it is passed over: only a picture this kit
         // reads is "already" in the target format.
         Picture picture;
+        BmpForm form;
         std::string reason;
-        const bool decoded = is_png ? decode_png(bytes.data(), bytes.size(), picture, reason)
-                                    : decode_bmp_image(bytes.data(), bytes.size(), picture, reason);
+        const bool decoded =
+            is_png ? decode_png(bytes.data(), bytes.size(), picture, reason)
+                   : read_bmp_picture(bytes.data(), bytes.size(), BMP_ZERO_ALPHA_OPAQUE, picture, form, reason);
+        const bool reduced = decoded && is_png && png_has_16_bit_channels(bytes.data(), bytes.size());
         bytes = std::vector<uint8_t>();
         if (!decoded) {
             print_error(file + ": " + reason + " (not converted)");
@@ -121,6 +126,7 @@ int run_convert_command(const std::vector<std::string> &words) {
             ++kept;
             continue;
         }
+        if (reduced) write_error_text(file + ": 16-bit channels rounded to 8 bits\n");
         OutputError failure;
         if (!write_file_atomically(target, converted.data(), converted.size(), failure)) {
             print_error("cannot write " + target + " (" + output_error_text(failure) + ")");

@@ -29,9 +29,11 @@ const CommandHelp &create_help() {
         "Builds an archive from a manifest that names one entry a line (\"#\" starts a comment):\n"
         "  picture NAME FILE [MODE]\n"
         "  mask NAME FILE X Y [MODE]\n"
-        "FILE is relative to the manifest's folder: a BMP file, stored as it is, or a PNG file,\n"
-        "stored as the BMP file of its pixels (RGB 24-bit, RGBA 32-bit, indexed 8-bit). A mask\n"
-        "in PNG is an indexed picture or a grey one without alpha (index = grey value).\n"
+        "FILE is relative to the manifest's folder: a BMP or PNG file, read as what it holds. A\n"
+        "BMP file that the classic programs read (8, 24 or 32 bits, uncompressed) is stored as\n"
+        "it is; any other picture as the BMP file of its pixels (RGB 24-bit, RGBA 32-bit,\n"
+        "indexed 8-bit). A mask is an indexed picture, or a grey PNG without alpha (index =\n"
+        "grey value).\n"
         "\n",
         pack_options({"packing of every entry without a MODE of its own",
                       "(default smallest; stored only in " + stored_mode_revisions() + ")"}),
@@ -128,13 +130,15 @@ int parse_pack_options(const std::vector<std::string> &words, const std::string 
     return STATUS_OK;
 }
 
-int write_archive(const PackOptions &o, std::vector<PackEntry> &entries) {
+// The archive written, then the notes of the files that went into it.
+int write_archive(const PackOptions &o, std::vector<PackEntry> &entries, const std::vector<std::string> &notes) {
     std::vector<uint8_t> archive;
     std::string error;
     NameWriting writing;
     if (!encode_entry_names(entries, *o.layout, o.names, writing, error) ||
         !build_cgf(*o.layout, entries, archive, error) || !write_whole_file(o.output, archive, error))
         return fault(error);
+    for (const std::string &note : notes) write_error_text(note + "\n");
     say_names_written(writing, o.names);
     return STATUS_OK;
 }
@@ -147,9 +151,10 @@ int run_create_command(const std::vector<std::string> &words) {
     const int status = parse_pack_options(words, "create", create_help(), "manifest", o, done);
     if (done) return status;
     std::vector<PackEntry> entries;
+    std::vector<std::string> notes;
     std::string error;
-    if (!read_manifest(o.input, *o.layout, o.mode, entries, error)) return fault(error);
-    return write_archive(o, entries);
+    if (!read_manifest(o.input, *o.layout, o.mode, entries, notes, error)) return fault(error);
+    return write_archive(o, entries, notes);
 }
 
 int run_repack_command(const std::vector<std::string> &words) {
@@ -160,8 +165,9 @@ int run_repack_command(const std::vector<std::string> &words) {
     std::vector<PackEntry> entries;
     std::string error;
     size_t split = 0;
-    if (!repack_folder(o.input, *o.layout, o.mode, entries, split, error)) return fault(error);
-    if (write_archive(o, entries) != STATUS_OK) return STATUS_FAULT;
+    std::vector<std::string> notes;
+    if (!repack_folder(o.input, *o.layout, o.mode, entries, split, notes, error)) return fault(error);
+    if (write_archive(o, entries, notes) != STATUS_OK) return STATUS_FAULT;
     if (split == 1) print_error("1 group split: its pictures no longer share one alpha channel");
     if (split > 1)
         print_error(std::to_string(split) + " groups split: their pictures no longer share one alpha channel");

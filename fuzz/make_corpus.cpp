@@ -70,6 +70,31 @@ int main() {
     sixteen[28] = 16;
     seed("bmp_read", "16", with_prefix({0}, sixteen));
     seed("bmp_read", "top-down", with_prefix({0}, make_bmp24(3, -3, 4)));
+    // The forms image editors write, each under both alpha rules' bits.
+    const Bytes four = {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0};
+    const struct {
+        const char *name;
+        Bytes file;
+    } forms[] = {
+        {"1", make_bmp_file({40, 1}, 9, 2, Bytes(four.begin(), four.begin() + 8), Bytes(8, 0xA5))},
+        {"2", make_bmp_file({40, 2}, 5, 2, four, {0x1B, 0x00, 0, 0, 0xE4, 0x40, 0, 0})},
+        {"4", make_bmp_file({40, 4}, 5, 2, four, {0x01, 0x23, 0x00, 0, 0x32, 0x10, 0x10, 0})},
+        {"rle8", make_bmp_file({40, 8, 1}, 5, 3, four, {2, 1, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 1, 1, 2, 3, 0, 1})},
+        {"rle4", make_bmp_file({40, 4, 2}, 5, 2, four, {5, 0x01, 0, 0, 0, 3, 0x23, 0x00, 0, 2, 1, 0, 1, 0x11, 0, 1})},
+        {"565", make_bmp_file({40, 16, 3, {0xF800, 0x07E0, 0x1F, 0}}, 3, 2, {}, Bytes(16, 0x5A))},
+        {"555", make_bmp_file({40, 16}, 3, 2, {}, Bytes(16, 0x3C))},
+        {"v5-rgba", make_bmp_file({124, 32, 3, {0xFF000000, 0xFF0000, 0xFF00, 0xFF}}, 2, 2, {}, Bytes(16, 0x81))},
+        {"4444", make_bmp_file({124, 16, 3, {0x0F00, 0x00F0, 0x000F, 0xF000}}, 2, 2, {}, Bytes(8, 0x96))},
+        {"alphabitfields",
+         make_bmp_file({40, 32, 6, {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}}, 2, 1, {}, Bytes(8, 0xC3))},
+        {"os2-core", make_bmp_file({12, 8}, 3, 2, Bytes(four.begin(), four.begin() + 12), Bytes(8, 2))},
+        {"os2-v2", make_bmp_file({16, 24}, 2, 2, {}, Bytes(16, 0x77))},
+        {"zero-alpha", make_bmp_file({40, 32}, 2, -2, {}, {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 1, 1, 1, 0})},
+    };
+    for (const auto &f : forms) {
+        seed("bmp_image", f.name, with_prefix({0}, f.file));
+        seed("bmp_image", std::string(f.name) + "-kept", with_prefix({1}, f.file));
+    }
 
     seed("encode_round_trip", "text", text);
     seed("encode_round_trip", "pic", pic);

@@ -11,7 +11,7 @@ seconds=${1:-60}
 shift || true
 harnesses=("$@")
 [ ${#harnesses[@]} -gt 0 ] || harnesses=(lzss_decode rle_decode archive_extract mask_compose bmp_read merge_record encode_round_trip archive_list
-                                    kegkit_extract png_read library_api)
+                                    kegkit_extract png_read library_api bmp_image)
 
 # libspng compiled in, so that the fuzzer sees inside the PNG decoder too.
 spng=$(bash cmake/fetch_source.sh libspng)/spng

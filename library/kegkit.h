@@ -265,14 +265,16 @@ KEGKIT_API const char *kegkit_writer_message(const kegkit_writer *writer);
 /* How the entries added from here on are packed: a kegkit_chunk_mode, or -1
  * (the default) for the smallest of them. KEGKIT_MODE_STORED only in 2.13. */
 KEGKIT_API kegkit_status kegkit_writer_set_mode(kegkit_writer *writer, int mode);
-/* A picture entry from a BMP or PNG file's bytes (stored as kegkit create
- * stores them), or from pixels. */
+/* A picture entry from a BMP or PNG file's bytes, read by what they hold
+ * and stored as kegkit create stores a manifest's file: a BMP that the
+ * classic programs read as it is goes in as its bytes, any other picture as
+ * the BMP file of its pixels; or from pixels. */
 KEGKIT_API kegkit_status kegkit_writer_add_file(kegkit_writer *writer, const char *name, const void *file, size_t size);
 KEGKIT_API kegkit_status kegkit_writer_add_image(kegkit_writer *writer, const char *name, const kegkit_image *image);
-/* A mask entry at a placement, from its file (an 8-bit BMP, an indexed PNG
- * or a grey one) or from an 8-bit alpha channel (width x height bytes,
- * rows top-down, 255 opaque): the pictures added after it are composed
- * with it on extraction. */
+/* A mask entry at a placement, from its file (an indexed BMP of 1 to 8
+ * bits, an indexed PNG or a grey one without alpha) or from an 8-bit alpha
+ * channel (width x height bytes, rows top-down, 255 opaque): the pictures
+ * added after it are composed with it on extraction. */
 KEGKIT_API kegkit_status kegkit_writer_add_mask_file(kegkit_writer *writer, const char *name, const void *file,
                                                      size_t size, int32_t x, int32_t y);
 KEGKIT_API kegkit_status kegkit_writer_add_mask_alpha(kegkit_writer *writer, const char *name, const uint8_t *alpha,

@@ -28,6 +28,16 @@ void add(kegkit_writer &w, const char *name, bool mask, int32_t x, int32_t y, st
     w.entries.push_back(std::move(e));
 }
 
+// A picture or mask file, as kegkit create takes a manifest's.
+void add_file(kegkit_writer &w, const char *name, const void *file, size_t size, bool mask, int32_t x, int32_t y) {
+    if (!file && size) fail(KEGKIT_ERROR_ARGUMENT, "no file");
+    const auto *bytes = static_cast<const uint8_t *>(file);
+    std::vector<uint8_t> data(bytes, bytes + size);
+    std::string error;
+    if (!file_to_entry(name ? name : "", data, *w.layout, mask, error)) fail(KEGKIT_ERROR_FORMAT, error);
+    add(w, name, mask, x, y, std::move(data));
+}
+
 // The archive's bytes, names stored in their code page.
 std::vector<uint8_t> build(kegkit_writer &w) {
     std::vector<PackEntry> entries = w.entries;
@@ -86,21 +96,7 @@ kegkit_status kegkit_writer_set_mode(kegkit_writer *writer, int mode) {
 const char *kegkit_writer_message(const kegkit_writer *writer) { return writer ? writer->message.c_str() : ""; }
 
 kegkit_status kegkit_writer_add_file(kegkit_writer *writer, const char *name, const void *file, size_t size) {
-    return with_writer(writer, [&](kegkit_writer &w) {
-        if (!file && size) fail(KEGKIT_ERROR_ARGUMENT, "no file");
-        const auto *bytes = static_cast<const uint8_t *>(file);
-        const std::string label = name ? name : "";
-        std::vector<uint8_t> data;
-        std::string error;
-        if (is_png_file(bytes, size)) {
-            if (!png_to_bmp(label, std::vector<uint8_t>(bytes, bytes + size), *w.layout, data, error))
-                fail(KEGKIT_ERROR_FORMAT, error);
-        } else {
-            if (!check_entry_size(label, size, *w.layout, error)) fail(KEGKIT_ERROR_LIMIT, error);
-            data.assign(bytes, bytes + size);
-        }
-        add(w, name, false, 0, 0, std::move(data));
-    });
+    return with_writer(writer, [&](kegkit_writer &w) { add_file(w, name, file, size, false, 0, 0); });
 }
 
 kegkit_status kegkit_writer_add_image(kegkit_writer *writer, const char *name, const kegkit_image *image) {
@@ -117,21 +113,7 @@ kegkit_status kegkit_writer_add_image(kegkit_writer *writer, const char *name, c
 
 kegkit_status kegkit_writer_add_mask_file(kegkit_writer *writer, const char *name, const void *file, size_t size,
                                           int32_t x, int32_t y) {
-    return with_writer(writer, [&](kegkit_writer &w) {
-        if (!file && size) fail(KEGKIT_ERROR_ARGUMENT, "no file");
-        const auto *bytes = static_cast<const uint8_t *>(file);
-        const std::string label = name ? name : "";
-        std::vector<uint8_t> data;
-        std::string error;
-        if (is_png_file(bytes, size)) {
-            if (!mask_png_to_bmp(label, std::vector<uint8_t>(bytes, bytes + size), *w.layout, data, error))
-                fail(KEGKIT_ERROR_FORMAT, error);
-        } else {
-            if (!check_entry_size(label, size, *w.layout, error)) fail(KEGKIT_ERROR_LIMIT, error);
-            data.assign(bytes, bytes + size);
-        }
-        add(w, name, true, x, y, std::move(data));
-    });
+    return with_writer(writer, [&](kegkit_writer &w) { add_file(w, name, file, size, true, x, y); });
 }
 
 kegkit_status kegkit_writer_add_mask_alpha(kegkit_writer *writer, const char *name, const uint8_t *alpha,

@@ -18,7 +18,7 @@
 // replacing an earlier one's of the same name.
 struct PicturePool {
     std::vector<FolderIndex> layers;  // each kept true as outputs are added
-    bool accept_png = false;          // PNG files too, each after the BMP of the same name
+    bool accept_png = false;          // kegkit: PNG files too (each after the BMP of the same name), and every BMP form
 };
 // A pool of one folder, listed.
 PicturePool open_picture_folder(const std::string &folder, bool accept_png);
@@ -57,7 +57,7 @@ struct ReadFailure {
     std::string file;  // the path that failed
     BmpLoadStatus bmp_status = BMP_LOADED;
     int detail = 0;          // as load_bmp sets it
-    std::string png_reason;  // a PNG file's reason, when bmp_status is BMP_LOADED
+    std::string png_reason;  // why the kit's own readers refused the file, when bmp_status is BMP_LOADED
 };
 
 // Reads the base, then the delta, and blends the delta in at its offset.

@@ -142,7 +142,7 @@ bool write_whole_file(const std::string &path, const std::vector<uint8_t> &data,
 }
 
 bool read_manifest(const std::string &path, const ArchiveLayout &layout, PackMode mode, std::vector<PackEntry> &entries,
-                   std::string &error) {
+                   std::vector<std::string> &notes, std::string &error) {
     std::vector<uint8_t> bytes;
     if (!read_whole_file(path, bytes, error)) return false;
     const std::string folder =
@@ -182,14 +182,14 @@ bool read_manifest(const std::string &path, const ArchiveLayout &layout, PackMod
         }
         e.name = w[1];
         const std::string file = folder + w[2];
-        const bool png = has_extension(file, ".png");
-        bool read = read_picture_file(file, layout, !png, png ? bytes : e.data, error);
-        if (read && png) {
-            read = e.mask ? mask_png_to_bmp(file, bytes, layout, e.data, error)
-                          : png_to_bmp(file, bytes, layout, e.data, error);
-            bytes = std::vector<uint8_t>();
+        // A file named as a BMP is refused unread when no entry could hold it.
+        if (!load_picture_file(file, layout, !has_extension(file, ".png"), e.data, error)) {
+            error = where + error;
+            return false;
         }
-        if (!read) {
+        const std::string note = picture_file_note(file, e.data);
+        if (!note.empty()) notes.push_back(note);
+        if (!file_to_entry(file, e.data, layout, e.mask, error)) {
             error = where + error;
             return false;
         }

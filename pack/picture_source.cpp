@@ -1,6 +1,7 @@
-// picture_source.cpp: picture files as entry data. A BMP file goes in as
-// its bytes; a PNG file as the BMP file the kit's writer makes of its
-// pixels, so that kegsplit extracts exactly those pixels.
+// picture_source.cpp: picture files as entry data. A BMP file that the
+// classic programs read as it is goes in as its bytes; any other picture, PNG
+// or BMP, as the BMP file the kit's writer makes of its pixels, so that
+// kegsplit extracts exactly those pixels.
 #include <cerrno>
 #include <cstring>
 
@@ -36,13 +37,40 @@ bool encode_checked(const std::string &path, const Picture &picture, const Archi
 
 }  // namespace
 
-bool read_picture_file(const std::string &path, const ArchiveLayout &layout, bool as_is, std::vector<uint8_t> &bytes,
+bool load_picture_file(const std::string &path, const ArchiveLayout &layout, bool as_is, std::vector<uint8_t> &bytes,
                        std::string &error) {
     if (read_whole_file(path, bytes, error, as_is ? layout.length_mask : PICTURE_FILE_LIMIT)) return true;
     if (as_is && errno == EFBIG)
         error = path + ": too large for revision " + layout.revision + " (more than the " +
                 std::to_string(layout.length_mask) + " bytes an entry holds)";
     return false;
+}
+
+PictureRead read_picture_bytes(const std::string &path, const std::vector<uint8_t> &bytes, BmpAlphaRule alpha,
+                               Picture &picture, BmpForm &form, bool &png, std::string &error) {
+    png = is_png_file(bytes.data(), bytes.size());
+    if (png) return decode_png_file(path, bytes, picture, error) ? READ_PICTURE : READ_REFUSED;
+    if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') {
+        error = path + (bytes.empty() ? ": empty file" : ": neither a PNG nor a BMP file");
+        return READ_REFUSED;
+    }
+    std::string reason;
+    if (read_bmp_picture(bytes.data(), bytes.size(), alpha, picture, form, reason)) return READ_PICTURE;
+    error = path + ": " + reason;
+    return !form.colour_missing && has_bmp_file_header(bytes.data(), bytes.size()) ? READ_UNREADABLE_BMP : READ_REFUSED;
+}
+
+bool picture_file_to_entry(const std::string &path, std::vector<uint8_t> &bytes, const ArchiveLayout &layout,
+                           std::string &error) {
+    Picture picture;
+    BmpForm form;
+    bool png;
+    if (read_picture_bytes(path, bytes, BMP_ZERO_ALPHA_OPAQUE, picture, form, png, error) != READ_PICTURE) return false;
+    if (!png && form.plain) return check_entry_size(path, bytes.size(), layout, error);
+    std::vector<uint8_t> bmp;
+    if (!encode_checked(path, picture, layout, bmp, error)) return false;
+    bytes = std::move(bmp);
+    return true;
 }
 
 bool check_entry_size(const std::string &path, uint64_t size, const ArchiveLayout &layout, std::string &error) {
@@ -64,17 +92,21 @@ bool picture_to_bmp(const std::string &path, const Picture &picture, const Archi
     return encode_checked(path, picture, layout, bmp, error);
 }
 
-bool png_to_bmp(const std::string &path, const std::vector<uint8_t> &png, const ArchiveLayout &layout,
-                std::vector<uint8_t> &bmp, std::string &error) {
+bool mask_file_to_entry(const std::string &path, const std::vector<uint8_t> &png, const ArchiveLayout &layout,
+                        std::vector<uint8_t> &bmp, std::string &error) {
     Picture picture;
-    return decode_png_file(path, png, picture, error) && encode_checked(path, picture, layout, bmp, error);
-}
-
-bool mask_png_to_bmp(const std::string &path, const std::vector<uint8_t> &png, const ArchiveLayout &layout,
-                     std::vector<uint8_t> &bmp, std::string &error) {
-    Picture picture;
-    if (!decode_png_file(path, png, picture, error)) return false;
+    BmpForm form;
+    bool is_png;
+    if (read_picture_bytes(path, png, BMP_ALPHA_KEPT, picture, form, is_png, error) != READ_PICTURE) return false;
+    if (picture.kind == PICTURE_INDEXED && !is_png && form.plain) {
+        bmp = png;
+        return check_entry_size(path, bmp.size(), layout, error);
+    }
     if (picture.kind == PICTURE_INDEXED) return encode_checked(path, picture, layout, bmp, error);
+    if (!is_png) {
+        error = path + ": a mask must be an indexed BMP (1, 2, 4 or 8 bits)";
+        return false;
+    }
     // A grey PNG decodes to equal blue, green and red; without alpha, to RGB.
     if (picture.kind != PICTURE_RGB || png[PNG_COLOUR_TYPE_AT] != PNG_COLOUR_GREY) {
         error = path + ": a mask must be an indexed PNG, or a grey one without alpha";
@@ -99,5 +131,20 @@ bool mask_png_to_bmp(const std::string &path, const std::vector<uint8_t> &png, c
         for (uint32_t x = 0; x < grey.width; ++x) to[x] = from[3 * x];
     }
     encode_bmp_image(mask, bmp);
+    return true;
+}
+
+std::string picture_file_note(const std::string &path, const std::vector<uint8_t> &bytes) {
+    return is_png_file(bytes.data(), bytes.size()) && png_has_16_bit_channels(bytes.data(), bytes.size())
+               ? path + ": 16-bit channels rounded to 8 bits"
+               : "";
+}
+
+bool file_to_entry(const std::string &path, std::vector<uint8_t> &bytes, const ArchiveLayout &layout, bool mask,
+                   std::string &error) {
+    if (!mask) return picture_file_to_entry(path, bytes, layout, error);
+    std::vector<uint8_t> entry;
+    if (!mask_file_to_entry(path, bytes, layout, entry, error)) return false;
+    bytes = std::move(entry);
     return true;
 }

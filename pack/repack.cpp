@@ -1,12 +1,14 @@
 // repack.cpp: a folder of extracted pictures back into entries. Every .bmp
 // and .png file of the folder and its subfolders is a picture, named after
 // its path with '\' between the parts, as kegsplit reads entry names (the
-// names are checked against the revision once they are encoded). A
-// composed picture, "STEM+xXyY" with alpha (a 32-bit BMP file exactly as
-// compose_with_mask writes it, or an RGBA PNG file), becomes a 24-bit
-// picture and an 8-bit mask (grey palette, alpha = 255 - index); any other
-// BMP file is a plain picture written back exactly as stored, any other PNG
-// file the BMP file of its pixels.
+// names are checked against the revision once they are encoded). Files are
+// read as what they hold, PNG or BMP, and the fourth byte of a 32-bit BMP is
+// alpha, as extraction wrote it. A composed picture, "STEM+xXyY" with alpha,
+// becomes a 24-bit picture and an 8-bit mask (grey palette, alpha = 255 -
+// index); any other BMP file that the classic programs read as it is is
+// written back exactly as stored, and so is one whose headers read but whose
+// pixels do not (an entry that extraction could not read as a picture either);
+// any other picture becomes the BMP file of its pixels.
 #include <algorithm>
 #include <cerrno>
 #include <map>
@@ -31,23 +33,6 @@ struct Placement {
     std::string stem;
     int32_t x = 0, y = 0;
 };
-
-// Whether `file` is exactly what compose_with_mask writes: 54-byte headers
-// of a 32-bit picture, every other field zero, and its rows alone after them.
-bool is_composed_bmp(const std::vector<uint8_t> &file, uint32_t &width, uint32_t &height) {
-    if (file.size() < BMP_HEADER_SIZE) return false;
-    const uint8_t *h = file.data();
-    width = read_le32(h + 18);
-    height = read_le32(h + 22);
-    if (width > INT32_MAX || height > INT32_MAX) return false;
-    const uint64_t size = BMP_HEADER_SIZE + uint64_t{width} * height * 4;
-    if (h[0] != 'B' || h[1] != 'M' || read_le32(h + 2) != size || file.size() != size) return false;
-    if (read_le32(h + 6) != 0 || read_le32(h + 10) != BMP_HEADER_SIZE || read_le32(h + 14) != 40) return false;
-    if (read_le16(h + 26) != 1 || read_le16(h + 28) != 32) return false;
-    for (size_t at = 30; at < BMP_HEADER_SIZE; at += 4)
-        if (read_le32(h + at) != 0) return false;
-    return true;
-}
 
 std::vector<uint8_t> bmp_headers(uint32_t w, uint32_t h, uint32_t bytes_per_pixel, uint32_t palette, uint64_t image) {
     std::vector<uint8_t> b(BMP_HEADER_SIZE + palette, 0);
@@ -107,6 +92,7 @@ struct Repack {
     // the order they first appear; and the groups at each placement.
     std::vector<std::vector<PackEntry>> groups;
     std::map<std::pair<int32_t, int32_t>, std::vector<size_t>> groups_at;
+    std::vector<std::string> notes;
 };
 
 // A composed picture of bottom-up rows of width x 4 bytes (blue, green,
@@ -156,23 +142,29 @@ bool add_file(Repack &r, const FoundFile &f, std::string &error) {
     const bool placed = split_placement(key, placement.stem, placement.x, placement.y);
     std::vector<uint8_t> bytes;
     // Only a composed picture or a PNG file may shrink on its way into entries.
-    if (!read_picture_file(f.path, *r.layout, !f.png && !placed, bytes, error)) return false;
+    if (!load_picture_file(f.path, *r.layout, !f.png && !placed, bytes, error)) return false;
     PackEntry plain{entry_name_for(key), false, 0, 0, {}, r.mode, f.path};
-    if (!f.png) {
-        uint32_t w, h;
-        if (placed && is_composed_bmp(bytes, w, h))
-            return add_composed(r, f, placement, bytes.data() + BMP_HEADER_SIZE, w, h, error);
+    Picture picture;
+    BmpForm form;
+    bool png;
+    const PictureRead read = read_picture_bytes(f.path, bytes, BMP_ALPHA_KEPT, picture, form, png, error);
+    if (read == READ_REFUSED) return false;
+    const std::string note = picture_file_note(f.path, bytes);
+    if (!note.empty()) r.notes.push_back(note);
+    if (read == READ_UNREADABLE_BMP) r.notes.push_back(error + " (stored as it is)");
+    if (read == READ_PICTURE && placed && picture.kind == PICTURE_RGBA) {
+        bytes = std::vector<uint8_t>();
+        const PixelBuffer &b = picture.buffer;
+        return add_composed(r, f, placement, b.pixels.get(), b.width, b.height, error);
+    }
+    if (read == READ_UNREADABLE_BMP || (!png && form.plain)) {
         if (!check_entry_size(f.path, bytes.size(), *r.layout, error)) return false;
         plain.data = std::move(bytes);
     } else {
-        Picture picture;
-        if (!decode_png_file(f.path, bytes, picture, error)) return false;
         bytes = std::vector<uint8_t>();
-        const PixelBuffer &b = picture.buffer;
-        if (placed && picture.kind == PICTURE_RGBA)
-            return add_composed(r, f, placement, b.pixels.get(), b.width, b.height, error);
         if (!picture_to_bmp(f.path, picture, *r.layout, plain.data, error)) return false;
     }
+    error.clear();
     r.plain.push_back(std::move(plain));
     return true;
 }
@@ -180,7 +172,8 @@ bool add_file(Repack &r, const FoundFile &f, std::string &error) {
 }  // namespace
 
 bool repack_folder(const std::string &folder, const ArchiveLayout &layout, PackMode mode,
-                   std::vector<PackEntry> &entries, size_t &split, std::string &error) {
+                   std::vector<PackEntry> &entries, size_t &split, std::vector<std::string> &notes,
+                   std::string &error) {
     std::vector<FoundFile> found;
     if (!find_pictures(folder, found, error)) return false;
     if (found.empty()) {
@@ -201,6 +194,7 @@ bool repack_folder(const std::string &folder, const ArchiveLayout &layout, PackM
     r.mode = mode;
     for (const FoundFile &f : found)
         if (!add_file(r, f, error)) return false;
+    notes = std::move(r.notes);
     split = 0;
     for (const auto &[placement, groups] : r.groups_at) split += groups.size() > 1 ? 1 : 0;
     for (PackEntry &e : r.plain) entries.push_back(std::move(e));

@@ -87,5 +87,8 @@ void encode_bmp_image(const Picture &picture, std::vector<uint8_t> &file) {
                    picture.palette_count, picture.palette, 0, parts);
     file.resize(parts.head_size + parts.pixels_size);
     std::memcpy(file.data(), parts.head, parts.head_size);
+    // write_bmp leaves biClrUsed 0 (256 colours) for the classic programs' files.
+    if (picture.kind == PICTURE_INDEXED && picture.palette_count > 0 && picture.palette_count < BMP_PALETTE_ENTRIES)
+        write_le32(file.data() + 46, picture.palette_count);
     if (parts.pixels_size) std::memcpy(file.data() + parts.head_size, parts.pixels, parts.pixels_size);
 }

@@ -1,5 +1,6 @@
 // png_image.h: PNG files in memory, to and from the kit's pixel layout.
-// Lossless both ways: 8 bits per channel, RGB, RGBA or indexed.
+// Lossless both ways at 8 bits per channel, RGB, RGBA or indexed; 16-bit
+// files are read too, rounded to 8 bits.
 #pragma once
 
 #include <cstddef>
@@ -44,16 +45,23 @@ struct PngOptions {
 // on failure.
 bool encode_png(const PixelView &view, const PngOptions &options, std::vector<uint8_t> &png, std::string &error);
 
+// Whether a PNG file image's IHDR says 16 bits a channel.
+bool png_has_16_bit_channels(const uint8_t *data, size_t size);
+
 // Decodes a PNG file image: grey and RGB to PICTURE_RGB; RGBA, grey with
 // alpha, and anything with a tRNS chunk to PICTURE_RGBA; indexed without
 // tRNS to PICTURE_INDEXED, with the PLTE's entries as the palette (extended
 // with black entries to cover every index the pixels use). Interlaced files
-// decode too. Refuses with a short lower-case reason: "not a PNG file",
-// "truncated", "bad CRC", "16-bit channels", "picture too large" (a buffer
-// over BMP_MAX_BUFFER), "dimensions over the PNG limit", "zero width or
-// height", "corrupt zlib stream", "image data too short", or libspng's own
-// text for other damage. Every chunk's CRC is checked. Memory stays within
+// decode too. 16-bit samples are narrowed to 8 bits as round(v x 255 / 65535),
+// (v x 255 + 32767) / 65535 (a tRNS colour is matched at 16 bits). Refuses
+// with a short lower-case reason: "not a PNG file", "an iPhone-optimised PNG,
+// not a standard PNG" (Apple's CgBI files), "truncated", "bad CRC", "picture
+// too large" (a buffer over BMP_MAX_BUFFER), "dimensions over the PNG limit",
+// "zero width or height", "corrupt zlib stream", "image data too short",
+// "bad colour type", "bad tEXt chunk", "two PLTE chunks", ... (every failure
+// of libspng in the kit's own words). Every chunk's CRC is checked. Memory stays within
 // the picture's size: a header's claims cost nothing until the file holds
-// data enough for them (deflate expands at most 1032 times), and a zlib
-// stream that goes on past the last row is not inflated further.
+// data enough for them (deflate expands at most 1032 times; so do compressed
+// texts and profiles, to 64 MiB in all), and a zlib stream that goes on past
+// the last row is not inflated further.
 bool decode_png(const uint8_t *data, size_t size, Picture &out, std::string &error);

@@ -612,11 +612,9 @@ def _add_file(writer: Any, name: Union[str, bytes], word: bytes, source: Any, ma
     if not _is_path(source):
         writer.add_file(word, data, mask, x, y)
         return True
-    # A file is named in messages by its path, and read as its extension says,
-    # as kegkit create reads a manifest's files.
+    # A file is named in messages by its path, as kegkit create names a
+    # manifest's files.
     path = _path_word(source)
-    if path.lower().endswith(".png") and not data.startswith(b"\x89PNG\r\n\x1a\n"):
-        raise Error(f"{path}: not a PNG file", Status.FORMAT)
     try:
         writer.add_file(word, data, mask, x, y)
     except Error as e:

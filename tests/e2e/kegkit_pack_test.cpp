@@ -169,7 +169,11 @@ TEST_P(KegkitPack, RepackReproducesAnExtraction) {
         r = kegkit({"repack", "-r", revision(), "-m", mode, "-o", "b.cgf", "first"});
         ASSERT_EQ(r.status, 0) << r.err;
         // ev01 and ev02 under m1 differ in size, so in alpha channel.
-        EXPECT_EQ(r.err, "kegkit: 1 group split: its pictures no longer share one alpha channel\n");
+        // The files kegsplit wrote that are no pictures go back as they are.
+        EXPECT_EQ(r.err,
+                  "first/a.b.bmp: shorter than its rows (stored as it is)\n"
+                  "first/ev04+x0y0.bmp: bad dimensions (stored as it is)\n"
+                  "kegkit: 1 group split: its pictures no longer share one alpha channel\n");
         r = kegsplit("b.cgf", "second");
         ASSERT_EQ(r.status, 0) << r.err;
         ASSERT_EQ(list_tree(dir.file("second")), extracted);
@@ -183,12 +187,14 @@ TEST_P(KegkitPack, RepackReproducesAnExtraction) {
 // takes one picture out of its group.
 TEST_P(KegkitPack, PngRoundTripKeepsEveryPixel) {
     if (!have_imagemagick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    Bytes junk = make_bmp24(3, 2, 5);  // headers that read, rows cut short: no picture, stored as it is
+    junk.resize(junk.size() - 4);
     const std::vector<TestEntry> entries = {
         {"bg01", false, 0, 0, make_bmp24(33, 17, 1), PACK_LZSS},
         {"cg\\bg02", false, 0, 0, make_bmp24(8, 8, 2), PACK_RLE},
         {"grey.bmp", false, 0, 0, make_mask8(9, 5, 3), PACK_LZSS},
         {"alpha", false, 0, 0, make_bmp32(6, 7, 4), PACK_LZSS},
-        {"junk", false, 0, 0, Bytes{'B', 'M', 1, 2, 3}, PACK_LZSS},
+        {"junk", false, 0, 0, junk, PACK_LZSS},
         {"m1", true, -8, 16, make_mask8(12, 10, 6), PACK_RLE},
         {"ev01", false, 0, 0, make_bmp24(12, 10, 7), PACK_LZSS},
         {"ev02", false, 0, 0, make_bmp24(12, 10, 8), PACK_LZSS},
@@ -208,7 +214,9 @@ TEST_P(KegkitPack, PngRoundTripKeepsEveryPixel) {
 
     r = kegkit({"repack", "-r", revision(), "-o", "new.cgf", "x"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "kegkit: 1 group split: its pictures no longer share one alpha channel\n");
+    EXPECT_EQ(r.err,
+              "x/junk.bmp: shorter than its rows (stored as it is)\n"
+              "kegkit: 1 group split: its pictures no longer share one alpha channel\n");
     r = kegsplit("new.cgf", "y");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -366,8 +374,9 @@ TEST_F(KegkitPackCli, RepackRefusesWhatItCannotStore) {
     png.resize(png.size() / 2);
     write_file_bytes(dir.file("x/cg/abcdefghijklm.png"), png);
     refused({"repack", "-o", "old.cgf", "x"}, "kegkit: x/cg/abcdefghijklm.png: truncated\n");
+    write_file_bytes(dir.file("x/cg/abcdefghijklm.png"), text_bytes("<svg/>"));
+    refused({"repack", "-o", "old.cgf", "x"}, "kegkit: x/cg/abcdefghijklm.png: neither a PNG nor a BMP file\n");
     write_file_bytes(dir.file("x/cg/abcdefghijklm.png"), read_file_bytes(dir.file("x/bg01.bmp")));
-    refused({"repack", "-o", "old.cgf", "x"}, "kegkit: x/cg/abcdefghijklm.png: not a PNG file\n");
     std::filesystem::rename(dir.file("x/cg/abcdefghijklm.png"), dir.file("x/cg/abcdefghijklm.bmp"));
     refused({"repack", "-o", "old.cgf", "x"},
             "kegkit: x/cg/abcdefghijklm.bmp: entry name \"cg\\abcdefghijklm\" does not fit revision 2.13 (1 to 15 "
@@ -388,10 +397,10 @@ TEST_F(KegkitPackCli, RepackRefusesWhatItCannotStore) {
             "kegkit: x/big.bmp: too large for revision 2.13 (more than the 1073741823 bytes an entry holds)\n");
     std::filesystem::remove(dir.file("x/big.bmp"));
 
-    if (!have_imagemagick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
-    ASSERT_EQ(
-        std::system(("/usr/bin/convert -size 3x2 xc:red -depth 16 'PNG48:" + dir.file("x/deep.png") + "'").c_str()), 0);
-    refused({"repack", "-o", "old.cgf", "x"}, "kegkit: x/deep.png: 16-bit channels\n");
+    // Apple's iPhone PNG: a CgBI chunk before IHDR, known by its type alone.
+    write_file_bytes(dir.file("x/phone.png"), Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 4,
+                                                    'C',  'g', 'B', 'I', 0x50, 0,    0x20, 2,    0, 0, 0, 0});
+    refused({"repack", "-o", "old.cgf", "x"}, "kegkit: x/phone.png: an iPhone-optimised PNG, not a standard PNG\n");
 }
 
 TEST_F(KegkitPackCli, EventTablesWriteAndPrint) {

@@ -411,14 +411,11 @@ TEST_F(Kegkit, ConvertRefusesWhatIsNoPicture) {
     for (const char *to : {"bmp", "png"}) {
         const RunResult r = kegkit({"convert", "--to", to, "empty.bmp", "text.png", "cut.png", "rle.bmp"});
         EXPECT_EQ(r.status, 1);
-        // The PNG library's own reason for the cut file stands between the name and the note.
-        const size_t cut = r.err.find("kegkit: cut.png: "), cut_end = r.err.find(" (not converted)\n", cut);
-        ASSERT_NE(cut_end, std::string::npos) << r.err;
-        EXPECT_EQ(r.err.substr(0, cut) + r.err.substr(cut_end),
+        EXPECT_EQ(r.err,
                   "kegkit: empty.bmp: empty file (not converted)\n"
                   "kegkit: text.png: neither a PNG nor a BMP file (not converted)\n"
-                  " (not converted)\n"
-                  "kegkit: rle.bmp: compressed BMP (not converted)\n")
+                  "kegkit: cut.png: truncated (not converted)\n"
+                  "kegkit: rle.bmp: run-length BMP of 24 bits (not converted)\n")
             << to;
     }
     EXPECT_EQ(list_tree(dir.path), (std::vector<std::string>{"cut.png", "empty.bmp", "rle.bmp", "text.png"}));

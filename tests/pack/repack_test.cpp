@@ -19,8 +19,9 @@ TEST(Repack, PicturesOfOnePlacementAndAlphaShareAMask) {
     write_file_bytes(dir.file("ev4+x1y1.bmp"), expected_composed(make_bmp24(6, 4, 5), mask_a));
     std::vector<PackEntry> entries;
     size_t split = 0;
+    std::vector<std::string> notes;
     std::string error;
-    ASSERT_TRUE(repack_folder(dir.path, LAYOUT_2_13, MODE_LZSS, entries, split, error)) << error;
+    ASSERT_TRUE(repack_folder(dir.path, LAYOUT_2_13, MODE_LZSS, entries, split, notes, error)) << error;
     std::vector<std::string> names;
     for (const PackEntry &e : entries) {
         std::string line = e.name;
@@ -31,9 +32,10 @@ TEST(Repack, PicturesOfOnePlacementAndAlphaShareAMask) {
     EXPECT_EQ(names, (std::vector<std::string>{"bg", "mask m1 5,-3", "cg\\ev1", "ev3.v2.bmp", "mask m2 5,-3", "cg\\ev2",
                                                "mask m3 1,1", "ev4"}));
     EXPECT_EQ(split, 1u);  // the placement 5,-3 needed two masks
+    EXPECT_TRUE(notes.empty());
 
     write_file_bytes(dir.file("bg.png"), Bytes{1});
-    EXPECT_FALSE(repack_folder(dir.path, LAYOUT_2_13, MODE_LZSS, entries, split, error));
+    EXPECT_FALSE(repack_folder(dir.path, LAYOUT_2_13, MODE_LZSS, entries, split, notes, error));
     EXPECT_EQ(error,
               dir.file("bg.bmp") + " and " + dir.file("bg.png") + " are one picture in an archive (keep one of them)");
 }

@@ -357,8 +357,42 @@ TEST_F(PngImageMagick, ItsFilesDecodeOrAreRefused) {
         EXPECT_EQ(p.kind, c.kind) << name;
         EXPECT_EQ(as_rgba(p), c.want) << name;
     }
-    convert(in + "in.rgba -depth 16 PNG64:deep.png");
-    EXPECT_EQ(refusal(read_file_bytes(dir.file("deep.png"))), "16-bit channels");
+    // 8-bit samples widened to 16 bits (v x 257) round back to themselves.
+    for (const char *interlace : {"", "-interlace PNG "}) {
+        convert(in + "in.rgba -depth 16 " + interlace + "PNG64:deep.png");
+        EXPECT_EQ(as_rgba(decode_file("deep.png")), rgba) << interlace;
+    }
+}
+
+// An ancillary chunk put in after IHDR (which ends at byte 33).
+Bytes with_chunk(Bytes png, const char *type, const Bytes &data) {
+    Bytes chunk(8, 0);
+    put_be32(chunk, 0, static_cast<uint32_t>(data.size()));
+    std::memcpy(chunk.data() + 4, type, 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    chunk.resize(chunk.size() + 4);
+    put_be32(chunk, chunk.size() - 4, crc32_of(chunk.data() + 4, data.size() + 4));
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+    return png;
+}
+
+// Metadata that inflates past the file's own size is an editor's everyday
+// output; what libspng cannot keep (an empty eXIf) is refused in the kit's
+// words.
+TEST(PngHostile, MetadataChunks) {
+    const Bytes png = encode(make_picture(PICTURE_RGB, 2, 2, random_bytes(12, 3)));
+    // An ICC profile that inflates to 20,000 bytes, in a file of a few hundred:
+    // the zlib stream of the rows of a picture of zeros.
+    const Bytes zeros = encode(make_picture(PICTURE_INDEXED, 4000, 5, Bytes(20000, 0)));
+    size_t at = 8;
+    while (std::memcmp(zeros.data() + at + 4, "IDAT", 4) != 0)
+        at += 12 + (uint32_t{zeros[at]} << 24 | uint32_t{zeros[at + 1]} << 16 | zeros[at + 2] << 8 | zeros[at + 3]);
+    Bytes profile = {'p', 0, 0};
+    profile.insert(profile.end(), zeros.begin() + static_cast<std::ptrdiff_t>(at) + 8, zeros.end() - 24);
+    const Bytes with_profile = with_chunk(png, "iCCP", profile);
+    ASSERT_LT(with_profile.size(), 400u);
+    EXPECT_EQ(refusal(with_profile), "");
+    EXPECT_EQ(refusal(with_chunk(png, "eXIf", {})), "a metadata chunk that is empty or too large");
 }
 
 TEST(PngHostile, EveryTruncationBadCrcAndCorruptStream) {
@@ -455,7 +489,10 @@ TEST(BmpImage, WrittenFilesConvertToPngAndBackByteForByte) {
         ASSERT_TRUE(decode_png(png.data(), png.size(), back, error)) << error;
         Bytes again;
         encode_bmp_image(back, again);
-        EXPECT_EQ(again, file) << want.kind;
+        // The kit's own file says how short its colour table is.
+        Bytes expected = file;
+        if (want.palette_count < 256) put_le32(expected, 46, want.palette_count);
+        EXPECT_EQ(again, expected) << want.kind;
     }
 }
 

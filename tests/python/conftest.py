@@ -44,7 +44,7 @@ def drawn(height, width, channels, seed):
 
 
 # The entries of the test archive, as manifest lines: a 24-bit picture with
-# odd rows, an 8-bit one whose indices run past its 16 colours, a 32-bit one,
+# odd rows, an 8-bit one of 16 colours, a 32-bit one,
 # then a mask at a negative placement and two pictures under it, one in a
 # folder and one with a cp932 name.
 MASK_XY = (5, -3)
@@ -53,7 +53,7 @@ MASK_XY = (5, -3)
 @pytest.fixture(scope="session")
 def sources(tmp_path_factory):
     folder = tmp_path_factory.mktemp("sources")
-    indices = np.random.RandomState(3).randint(0, 20, (9, 13)).astype(np.uint8)
+    indices = np.random.RandomState(3).randint(0, 16, (9, 13)).astype(np.uint8)
     palette = np.random.RandomState(4).randint(0, 256, (16, 3))
     alpha = np.add.outer(np.arange(12) * 20, np.arange(10) * 3).clip(0, 255).astype(np.uint8)
     alpha[0, :3] = 0

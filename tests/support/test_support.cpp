@@ -112,6 +112,42 @@ static Bytes bmp_headers(int32_t width, int32_t height, uint16_t bits, uint32_t 
     return b;
 }
 
+Bytes make_bmp_file(const BmpHeaderFields &form, int32_t width, int32_t height, const Bytes &table,
+                    const Bytes &pixels) {
+    const bool core = form.header_size == 12;
+    const bool masks_after = form.header_size == 40 && (form.compression == 3 || form.compression == 6);
+    const uint32_t mask_bytes = masks_after ? (form.compression == 6 ? 16 : 12) : 0;
+    const uint32_t offset = 14 + form.header_size + mask_bytes + static_cast<uint32_t>(table.size());
+    Bytes b(offset, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    put_le32(b, 2, offset + static_cast<uint32_t>(pixels.size()));
+    put_le32(b, 10, offset);
+    put_le32(b, 14, form.header_size);
+    Bytes info(64 + 124, 0);  // room for every field, cut to the header's size below
+    if (core) {
+        info[4] = static_cast<uint8_t>(width);
+        info[5] = static_cast<uint8_t>(width >> 8);
+        info[6] = static_cast<uint8_t>(height);
+        info[7] = static_cast<uint8_t>(height >> 8);
+        info[8] = 1;
+        info[10] = static_cast<uint8_t>(form.bits);
+    } else {
+        put_le32(info, 4, static_cast<uint32_t>(width));
+        put_le32(info, 8, static_cast<uint32_t>(height));
+        info[12] = 1;
+        info[14] = static_cast<uint8_t>(form.bits);
+        put_le32(info, 16, form.compression);
+        put_le32(info, 32, form.colours_used);
+        for (int i = 0; i < 4; ++i) put_le32(info, 40 + 4 * i, form.masks[i]);
+    }
+    std::copy(info.begin() + 4, info.begin() + form.header_size, b.begin() + 18);
+    for (uint32_t i = 0; i < mask_bytes / 4; ++i) put_le32(b, 14 + form.header_size + 4 * i, form.masks[i]);
+    std::copy(table.begin(), table.end(), b.begin() + 14 + form.header_size + mask_bytes);
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
 Bytes make_bmp24(int32_t width, int32_t height, uint32_t seed) {
     const uint32_t stride = (3u * width + 3) & ~3u;
     const uint32_t rows = static_cast<uint32_t>(std::abs(height));

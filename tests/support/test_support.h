@@ -28,6 +28,21 @@ Bytes make_mask8(int32_t width, int32_t height, uint32_t seed);
 // ramp between them.
 Bytes make_bmp32(int32_t width, int32_t height, uint32_t seed);
 void put_le32(Bytes &b, size_t at, uint32_t v);
+
+// A BMP file in any of the forms image editors write: the headers that
+// `form` describes, then `table` (a colour table as stored: 3 bytes an entry
+// under a 12-byte OS/2 1.x header, 4 otherwise), then `pixels` as stored
+// (rows, or a run-length stream). Fields a header of that size has no room
+// for are left out; bit fields go after a 40-byte header or into a larger one.
+struct BmpHeaderFields {
+    uint32_t header_size = 40;
+    uint16_t bits = 24;
+    uint32_t compression = 0;
+    uint32_t masks[4] = {};  // red, green, blue, alpha
+    uint32_t colours_used = 0;
+};
+Bytes make_bmp_file(const BmpHeaderFields &form, int32_t width, int32_t height, const Bytes &table,
+                    const Bytes &pixels);
 uint32_t get_le32(const Bytes &b, size_t at);
 
 // The 32-bit file kegsplit writes for `picture` under `mask`, worked out
