@@ -216,8 +216,9 @@ KEGKIT_API kegkit_status kegkit_encode_png(const kegkit_image *image, int level,
 KEGKIT_API kegkit_status kegkit_encode_bmp(const kegkit_image *image, void **file, size_t *size);
 
 /* The size and channels (3, or 4 with alpha) of a PNG or BMP file as kegkit
- * reads it, then its pixels into the caller's image (stride at least width
- * x channels). */
+ * reads it (every form that kegkit convert reads; the fourth bytes of a
+ * 32-bit BMP are its alpha, as kegkit merge reads them), then its pixels
+ * into the caller's image (stride at least width x channels). */
 KEGKIT_API kegkit_status kegkit_decode_size(const void *file, size_t size, uint32_t *width, uint32_t *height,
                                             uint32_t *channels);
 KEGKIT_API kegkit_status kegkit_decode(const void *file, size_t size, kegkit_image *image);

@@ -138,10 +138,16 @@ const PixelView &picture_of(kegkit_archive &a, uint32_t index) {
     if (a.picture.kind == FINISHED_COMPOSED) {
         a.view = buffer_view(a.picture.composed);
     } else {
+        // Read where the decoded file holds the pixels; a top-down file is
+        // turned over first.
         std::string reason;
-        if (!decode_bmp_image(a.picture.decoded.get(), a.picture.decoded_size, a.plain, reason))
+        bool top_down = false;
+        if (!view_bmp_image(a.picture.decoded.get(), a.picture.decoded_size, a.view, top_down, reason))
             fail(KEGKIT_ERROR_FORMAT, a.picture.output_stem + ".bmp: not a picture kegkit reads (" + reason + ")");
-        a.view = picture_view(a.plain);
+        if (top_down) {
+            decode_bmp_image(a.picture.decoded.get(), a.picture.decoded_size, a.plain, reason);
+            a.view = picture_view(a.plain);
+        }
     }
     a.pixels_index = index;
     return a.view;

@@ -4,9 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
 #include "bmp_image.h"
 #include "composite.h"
 #include "library_internal.h"
+#include "packing.h"
 #include "png_image.h"
 
 void fail(kegkit_status status, const std::string &message) { throw LibraryFailure{status, message}; }
@@ -22,16 +27,55 @@ void check_limit(const kegkit_options &options, kegkit_limit limit, uint64_t siz
 namespace {
 
 // One row from the kit's layout (BGR or BGRA, or indices into a colour
-// table) to RGB or RGBA; each form its own loop, which the compiler turns
-// into shuffles.
+// table) to RGB or RGBA: a loop for each form, and byte shuffles where the
+// processor has them.
 template <uint32_t FROM, uint32_t TO>
-void convert_row(const uint8_t *src, uint8_t *dst, uint32_t width) {
-    for (uint32_t x = 0; x < width; ++x, src += FROM, dst += TO) {
+void convert_row_scalar(const uint8_t *src, uint8_t *dst, uint32_t width, uint32_t x) {
+    for (src += size_t{FROM} * x, dst += size_t{TO} * x; x < width; ++x, src += FROM, dst += TO) {
         dst[0] = src[2];
         dst[1] = src[1];
         dst[2] = src[0];
         if constexpr (TO == 4) dst[3] = FROM == 4 ? src[3] : 255;
     }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Each step loads 16 bytes and stores 16, of which the pixels it holds
+// whole are kept (5 of 3 bytes, 4 of 4); the next step writes over the
+// rest. Steps stop where a load or store would pass the row's last byte.
+template <uint32_t FROM, uint32_t TO>
+__attribute__((target("ssse3"))) uint32_t convert_row_ssse3(const uint8_t *src, uint8_t *dst, uint32_t width) {
+    constexpr uint32_t STEP = FROM == 3 && TO == 3 ? 5 : 4;
+    __m128i order;
+    if constexpr (FROM == 3 && TO == 3)
+        order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    else if constexpr (FROM == 3)
+        order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    else if constexpr (TO == 4)
+        order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    else
+        order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m128i opaque = FROM == 3 && TO == 4 ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setzero_si128();
+    uint32_t x = 0;
+    for (; (uint64_t{x} + STEP) * FROM + 16 <= uint64_t{width} * FROM &&
+           (uint64_t{x} + STEP) * TO + 16 <= uint64_t{width} * TO;
+         x += STEP) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + size_t{FROM} * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + size_t{TO} * x),
+                         _mm_or_si128(_mm_shuffle_epi8(in, order), opaque));
+    }
+    return x;
+}
+#endif
+
+template <uint32_t FROM, uint32_t TO>
+void convert_row(const uint8_t *src, uint8_t *dst, uint32_t width) {
+    uint32_t x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) x = convert_row_ssse3<FROM, TO>(src, dst, width);
+#endif
+    convert_row_scalar<FROM, TO>(src, dst, width, x);
 }
 
 template <uint32_t TO>
@@ -119,10 +163,14 @@ namespace {
 void decode_file(const void *file, size_t size, Picture &picture) {
     if (!file && size) fail(KEGKIT_ERROR_ARGUMENT, "no file");
     const auto *bytes = static_cast<const uint8_t *>(file);
-    std::string reason;
-    const bool decoded = is_png_file(bytes, size) ? decode_png(bytes, size, picture, reason)
-                                                  : decode_bmp_image(bytes, size, picture, reason);
-    if (!decoded) fail(KEGKIT_ERROR_FORMAT, reason);
+    const std::vector<uint8_t> copy(bytes, bytes + size);
+    BmpForm form;
+    bool png;
+    std::string error;
+    // The fourth bytes of a 32-bit BMP are its alpha, as kegkit merge reads a
+    // delta, even where all of them are 0.
+    if (read_picture_bytes("", copy, BMP_ALPHA_KEPT, picture, form, png, error) != READ_PICTURE)
+        fail(KEGKIT_ERROR_FORMAT, error.substr(error.find(": ") + 2));
 }
 
 }  // namespace

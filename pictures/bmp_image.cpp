@@ -17,7 +17,7 @@ bool refuse(std::string &error, const char *reason) {
 
 }  // namespace
 
-bool decode_bmp_image(const uint8_t *file, size_t size, Picture &out, std::string &error) {
+bool view_bmp_image(const uint8_t *file, size_t size, PixelView &view, bool &top_down, std::string &error) {
     if (size < 2 || file[0] != 'B' || file[1] != 'M') return refuse(error, "not a BMP file");
     if (size < FILE_HEADER_SIZE + 40) return refuse(error, "truncated header");
     const uint32_t info_size = read_le32(file + 14);
@@ -51,29 +51,48 @@ bool decode_bmp_image(const uint8_t *file, size_t size, Picture &out, std::strin
     if (offset < table_start) return refuse(error, "bad pixel offset");
     if (offset + image_size > size) return refuse(error, "shorter than its rows");
 
-    Picture picture;
+    view = PixelView();
     if (bit_count == 8) {
         uint64_t entries =
             (colours_used == 0 || colours_used > BMP_PALETTE_ENTRIES) ? BMP_PALETTE_ENTRIES : colours_used;
         if (entries > (offset - table_start) / 4) entries = (offset - table_start) / 4;
-        for (uint64_t i = 0; i < entries; ++i) std::memcpy(picture.palette + i * 4, file + table_start + i * 4, 3);
-        picture.palette_count = static_cast<uint32_t>(entries);
+        view.palette = file + table_start;
+        view.palette_count = static_cast<uint32_t>(entries);
     }
-    picture.kind = bit_count == 8 ? PICTURE_INDEXED : bit_count == 24 ? PICTURE_RGB : PICTURE_RGBA;
+    view.pixels = file + offset;
+    view.width = static_cast<uint32_t>(width);
+    view.height = static_cast<uint32_t>(height);
+    view.bytes_per_pixel = static_cast<uint32_t>(bytes_per_pixel);
+    view.stride = static_cast<size_t>(stride);
+    top_down = raw_height < 0;
+    return true;
+}
 
+bool decode_bmp_image(const uint8_t *file, size_t size, Picture &out, std::string &error) {
+    PixelView view;
+    bool top_down;
+    if (!view_bmp_image(file, size, view, top_down, error)) return false;
+    Picture picture;
+    // The stored table's blue, green and red; the fourth bytes cleared.
+    for (uint32_t i = 0; i < view.palette_count; ++i) std::memcpy(picture.palette + i * 4, view.palette + i * 4, 3);
+    picture.palette_count = view.palette_count;
+    picture.kind = view.bytes_per_pixel == 1 ? PICTURE_INDEXED : view.bytes_per_pixel == 3 ? PICTURE_RGB : PICTURE_RGBA;
+
+    const size_t row_bytes = size_t{view.width} * view.bytes_per_pixel;
+    const size_t image_size = view.stride * view.height;
     PixelBuffer &buffer = picture.buffer;
-    buffer.pixels.reset(new (std::nothrow) uint8_t[static_cast<size_t>(image_size)]);
+    buffer.pixels.reset(new (std::nothrow) uint8_t[image_size]);
     if (!buffer.pixels) return refuse(error, "out of memory");
-    for (uint64_t row = 0; row < height; ++row) {
-        const uint64_t from = raw_height < 0 ? height - 1 - row : row;  // top-down files are stored flipped
-        uint8_t *target = buffer.pixels.get() + row * stride;
-        std::memcpy(target, file + offset + from * stride, static_cast<size_t>(row_bytes));
-        std::memset(target + row_bytes, 0, static_cast<size_t>(stride - row_bytes));
+    for (size_t row = 0; row < view.height; ++row) {
+        const size_t from = top_down ? view.height - 1 - row : row;  // top-down files are stored flipped
+        uint8_t *target = buffer.pixels.get() + row * view.stride;
+        std::memcpy(target, view.pixels + from * view.stride, row_bytes);
+        std::memset(target + row_bytes, 0, view.stride - row_bytes);
     }
-    buffer.width = static_cast<uint32_t>(width);
-    buffer.height = static_cast<uint32_t>(height);
-    buffer.bytes_per_pixel = static_cast<int32_t>(bytes_per_pixel);
-    buffer.stride = static_cast<int32_t>(stride);
+    buffer.width = view.width;
+    buffer.height = view.height;
+    buffer.bytes_per_pixel = static_cast<int32_t>(view.bytes_per_pixel);
+    buffer.stride = static_cast<int32_t>(view.stride);
     buffer.size = static_cast<int32_t>(image_size);
     out = std::move(picture);
     return true;

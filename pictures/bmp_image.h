@@ -21,6 +21,10 @@
 // false with a short lower-case reason ("compressed BMP", "16-bit BMP",
 // "shorter than its rows", "not a BMP file", ...).
 bool decode_bmp_image(const uint8_t *file, size_t size, Picture &out, std::string &error);
+// The same checks, and the file's pixels seen where they lie: rows `stride`
+// apart from the first stored one, bottom-up unless `top_down`; an 8-bit
+// file's colour table as it is stored (blue, green, red and a fourth byte).
+bool view_bmp_image(const uint8_t *file, size_t size, PixelView &view, bool &top_down, std::string &error);
 
 // How read_bmp_picture takes the fourth bytes of a 32-bit BI_RGB file.
 enum BmpAlphaRule {
