@@ -331,12 +331,7 @@ class Archive:
         another failure. An archive opened from bytes or a file object is
         written to a temporary file first."""
         words = ["extract", "-r", self.revision, "--names", self._names_option, "-o", _path_word(folder)]
-        if png:
-            words.append("--png")
-        if png_level is not None:
-            words += ["--png-level", str(_int_option(png_level, "png_level"))]
-        if jobs is not None:
-            words += ["-j", str(_int_option(jobs, "jobs"))]
+        words += _output_words(png, png_level, jobs)
         if overwrite:
             words.append("--overwrite")
         for pattern in [only] if isinstance(only, str) else only:
@@ -369,6 +364,16 @@ def _int_option(value: int, what: str) -> int:
     if isinstance(value, bool) or not isinstance(value, int):
         raise TypeError(f"{what} is an int, not {type(value).__name__}")
     return value
+
+
+def _output_words(png: bool, png_level: Optional[int], jobs: Optional[int]) -> List[str]:
+    """The options extract and merge share: --png, --png-level and -j."""
+    words = ["--png"] if png else []
+    if png_level is not None:
+        words += ["--png-level", str(_int_option(png_level, "png_level"))]
+    if jobs is not None:
+        words += ["-j", str(_int_option(jobs, "jobs"))]
+    return words
 
 
 def _path_word(path: PathLike) -> str:
@@ -557,12 +562,7 @@ def merge(
         words += ["-i", _path_word(folder)]
     if output is not None:
         words += ["-o", _path_word(output)]
-    if png:
-        words.append("--png")
-    if png_level is not None:
-        words += ["--png-level", str(_int_option(png_level, "png_level"))]
-    if jobs is not None:
-        words += ["-j", str(_int_option(jobs, "jobs"))]
+    words += _output_words(png, png_level, jobs)
     if cleanup:
         words.append("--cleanup")
     _options(None, names)
