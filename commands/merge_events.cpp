@@ -134,6 +134,7 @@ void merge_event_list(const EventList &list, const EventsOptions &o, PicturePool
         auto base = std::make_shared<PixelBuffer>();
         ReadFailure failure;
         const BlendStatus blended = blend_record_files(pool, files, *base, failure);
+        for (const std::string &note : failure.notes) give_commit(threads, [note, &progress] { say(progress, note); });
         if (blended == BLEND_READ_FAILED) {
             const std::string message = read_failure_text(failure);
             give_commit(threads, [message] { throw RunFailure(message); });

@@ -61,6 +61,8 @@ bool load_picture(const std::string &path, bool kit_forms, PixelBuffer &picture,
     }
     if (!load_file(path, bytes, failure) || !decode_png(bytes.data(), bytes.size(), decoded, failure.png_reason))
         return false;
+    if (png_has_16_bit_channels(bytes.data(), bytes.size()))
+        failure.notes.push_back(path + ": 16-bit channels rounded to 8 bits");
     picture = std::move(decoded.buffer);
     return true;
 }

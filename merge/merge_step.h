@@ -58,6 +58,9 @@ struct ReadFailure {
     BmpLoadStatus bmp_status = BMP_LOADED;
     int detail = 0;          // as load_bmp sets it
     std::string png_reason;  // why the kit's own readers refused the file, when bmp_status is BMP_LOADED
+    // What reading said of files it took, whether or not the blend then
+    // failed: "FILE: 16-bit channels rounded to 8 bits".
+    std::vector<std::string> notes;
 };
 
 // Reads the base, then the delta, and blends the delta in at its offset.

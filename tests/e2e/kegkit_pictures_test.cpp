@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "bmp_image.h"
 #include "png_image.h"
 #include "test_support.h"
@@ -178,6 +180,14 @@ TEST_F(KegkitPictures, ConvertRoundsSixteenBitsAndTakesZeroAlphaAsOpaque) {
     mkdir(dir.file("in").c_str(), 0700);
     std::rename(dir.file("deep.png").c_str(), dir.file("in/deep.png").c_str());
     EXPECT_EQ(kegkit({"repack", "-o", "d.cgf", "in"}).err, "in/deep.png: 16-bit channels rounded to 8 bits\n");
+    // And merge, of a base it blends onto.
+    put("in/dl.bmp", make_bmp_file({40, 32}, 1, 1, {}, {1, 2, 3, 255}));
+    put("events.txt", text_bytes("ev deep dl\n"));
+    ASSERT_EQ(kegkit({"events", "write", "-o", "evinfo.bin", "events.txt"}).status, 0);
+    const RunResult merged = kegkit({"merge", "-i", "in", "-o", "out", "evinfo.bin"});
+    EXPECT_EQ(merged.status, 0);
+    EXPECT_EQ(merged.err, "in/deep.png: 16-bit channels rounded to 8 bits\n");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("out/ev.bmp")));
 }
 
 // kegkit merge reads a 16-bit delta (which palimp skips) as the kit reads it:
