@@ -262,8 +262,9 @@ std::string picture_output_stem(const WalkItem &item) {
     return stem + placement_suffix(item.mask->placement.x, item.mask->placement.y);
 }
 
-void finish_picture(WalkItem &item, const ArchiveLayout &layout, FinishedPicture &picture) {
+void decode_picture(WalkItem &item, const ArchiveLayout &layout, FinishedPicture &picture) {
     picture.output_stem = picture_output_stem(item);
+    picture.mask.reset();
     picture.decoded_size = decode_chunk_into(item.chunk, layout, picture.decoded, picture.decoded_capacity);
     give_back_packed_buffer(item.chunk);
     if (!item.mask) {
@@ -275,8 +276,28 @@ void finish_picture(WalkItem &item, const ArchiveLayout &layout, FinishedPicture
         picture.kind = FINISHED_BOGUS;
         return;
     }
-    const HeldMask *mask = decoded_mask(item.mask);
-    const bool composed = compose_mask_pixels(picture.decoded.get(), picture.decoded_size, mask->pixels.get(),
-                                              mask->size, picture.composed);
-    picture.kind = composed ? FINISHED_COMPOSED : FINISHED_BAD;
+    if (!composed_size(picture.decoded.get(), picture.decoded_size, picture.width, picture.height)) {
+        picture.kind = FINISHED_BAD;
+        return;
+    }
+    picture.kind = FINISHED_COMPOSED;
+    picture.mask = item.mask;
+}
+
+// decode_picture has checked that the picture composes.
+void compose_picture(const FinishedPicture &picture, const ComposeTarget &target) {
+    const HeldMask *mask = decoded_mask(picture.mask);
+    compose_mask_into(picture.decoded.get(), picture.decoded_size, mask->pixels.get(), mask->size, target);
+}
+
+void compose_finished(FinishedPicture &picture) {
+    const HeldMask *mask = decoded_mask(picture.mask);
+    compose_mask_pixels(picture.decoded.get(), picture.decoded_size, mask->pixels.get(), mask->size, picture.composed);
+}
+
+void finish_picture(WalkItem &item, const ArchiveLayout &layout, FinishedPicture &picture) {
+    decode_picture(item, layout, picture);
+    if (picture.kind != FINISHED_COMPOSED) return;
+    compose_finished(picture);
+    picture.mask.reset();  // a thread's picture does not keep the mask past its use
 }

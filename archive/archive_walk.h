@@ -149,13 +149,27 @@ struct FinishedPicture {
     LargeBuffer decoded;  // FINISHED_PLAIN: the first decoded_size bytes
     size_t decoded_size = 0;
     size_t decoded_capacity = 0;
-    PixelBuffer composed;  // FINISHED_COMPOSED: 4 bytes per pixel
+    // FINISHED_COMPOSED: the mask and the composed picture's size, known
+    // before it is composed.
+    std::shared_ptr<HeldMask> mask;
+    uint32_t width = 0, height = 0;
+    PixelBuffer composed;  // FINISHED_COMPOSED, once composed: 4 bytes per pixel
 };
 
 // The output stem of a picture item, before any decoding.
 std::string picture_output_stem(const WalkItem &item);
 
 // Decodes a picture item (releasing its packed bytes as soon as they are
-// decoded) and composes it with its mask. Safe to run on several threads at
-// once, also for items that share a mask.
+// decoded) and composes it with its mask into picture.composed (blue first,
+// bottom row first). Safe to run on several threads at once, also for items
+// that share a mask.
 void finish_picture(WalkItem &item, const ArchiveLayout &layout, FinishedPicture &picture);
+
+// finish_picture short of composing: a picture under a mask is decoded and
+// checked, and one that composes is left FINISHED_COMPOSED with its mask,
+// width and height, for one of the two below.
+void decode_picture(WalkItem &item, const ArchiveLayout &layout, FinishedPicture &picture);
+// Its composition into `target`, which holds width x height pixels.
+void compose_picture(const FinishedPicture &picture, const ComposeTarget &target);
+// Its composition into picture.composed, as finish_picture leaves it.
+void compose_finished(FinishedPicture &picture);

@@ -36,33 +36,48 @@ uint32_t load32(const uint8_t *p) {
 
 void store32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
 
+// One pixel from blue, green, red in the low three bytes of `bgr`.
+template <ComposedOrder ORDER>
+uint32_t pixel_of(uint32_t bgr, uint8_t alpha) {
+    if constexpr (ORDER == COMPOSED_RGBA) bgr = (bgr >> 16 & 0xFFu) | (bgr & 0xFF00u) | (bgr & 0xFFu) << 16;
+    return bgr | uint32_t{alpha} << 24;
+}
+
+template <ComposedOrder ORDER>
+void put_pixel(const uint8_t *src, uint8_t alpha, uint8_t *dst) {
+    constexpr int FIRST = ORDER == COMPOSED_RGBA ? 2 : 0;  // the source byte that comes first
+    dst[0] = src[FIRST];
+    dst[1] = src[1];
+    dst[2] = src[2 - FIRST];
+    dst[3] = alpha;
+}
+
 // `count` pixels of blue, green, red from `src` with the alphas of `mask`:
 // four pixels from three 32-bit loads, then one at a time.
+template <ComposedOrder ORDER>
 uint64_t compose_row_scalar(const uint8_t *src, const uint8_t *mask, const uint8_t alpha[256], uint8_t *dst,
                             uint64_t count, uint64_t c) {
     for (; c + 4 <= count; c += 4) {
         const uint32_t a = load32(src + 3 * c), b = load32(src + 3 * c + 4), d = load32(src + 3 * c + 8);
         uint8_t *o = dst + 4 * c;
-        store32(o, (a & 0xFFFFFFu) | uint32_t{alpha[mask[c]]} << 24);
-        store32(o + 4, (a >> 24 | (b & 0xFFFFu) << 8) | uint32_t{alpha[mask[c + 1]]} << 24);
-        store32(o + 8, (b >> 16 | (d & 0xFFu) << 16) | uint32_t{alpha[mask[c + 2]]} << 24);
-        store32(o + 12, (d >> 8) | uint32_t{alpha[mask[c + 3]]} << 24);
+        store32(o, pixel_of<ORDER>(a & 0xFFFFFFu, alpha[mask[c]]));
+        store32(o + 4, pixel_of<ORDER>(a >> 24 | (b & 0xFFFFu) << 8, alpha[mask[c + 1]]));
+        store32(o + 8, pixel_of<ORDER>(b >> 16 | (d & 0xFFu) << 16, alpha[mask[c + 2]]));
+        store32(o + 12, pixel_of<ORDER>(d >> 8, alpha[mask[c + 3]]));
     }
-    for (; c < count; ++c) {
-        dst[4 * c] = src[3 * c];
-        dst[4 * c + 1] = src[3 * c + 1];
-        dst[4 * c + 2] = src[3 * c + 2];
-        dst[4 * c + 3] = alpha[mask[c]];
-    }
+    for (; c < count; ++c) put_pixel<ORDER>(src + 3 * c, alpha[mask[c]], dst + 4 * c);
     return count;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// Sixteen pixels at a time: byte shuffles spread 48 colour bytes over 64,
-// and a run of equal mask bytes (most of a real mask) takes one lookup.
+// Sixteen pixels at a time: byte shuffles spread 48 colour bytes over 64
+// (each pixel's three in the order asked for), and a run of equal mask
+// bytes (most of a real mask) takes one lookup.
+template <ComposedOrder ORDER>
 __attribute__((target("ssse3"))) uint64_t compose_row_ssse3(const uint8_t *src, const uint8_t *mask,
                                                             const uint8_t alpha[256], uint8_t *dst, uint64_t count) {
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i spread = ORDER == COMPOSED_RGBA ? _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1)
+                                                  : _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     uint64_t c = 0;
     for (; c + 16 <= count; c += 16) {
         const uint8_t *s = src + 3 * c;
@@ -89,36 +104,52 @@ __attribute__((target("ssse3"))) uint64_t compose_row_ssse3(const uint8_t *src, 
         }
         for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 4 * c + 16 * k), p[k]);
     }
-    return compose_row_scalar(src, mask, alpha, dst, count, c);
+    return compose_row_scalar<ORDER>(src, mask, alpha, dst, count, c);
 }
 #endif
 
+template <ComposedOrder ORDER>
 uint64_t compose_row(const uint8_t *src, const uint8_t *mask, const uint8_t alpha[256], uint8_t *dst, uint64_t count) {
 #if defined(__x86_64__) || defined(__i386__)
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3) return compose_row_ssse3(src, mask, alpha, dst, count);
+    if (ssse3) return compose_row_ssse3<ORDER>(src, mask, alpha, dst, count);
 #endif
-    return compose_row_scalar(src, mask, alpha, dst, count, 0);
+    return compose_row_scalar<ORDER>(src, mask, alpha, dst, count, 0);
 }
 
-}  // namespace
+// A picture's rows as the composition reads them, once they are checked.
+struct PictureRows {
+    uint64_t offset = 0;  // of the first stored row
+    uint64_t width = 0;
+    uint64_t rows = 0;
+    uint64_t stride = 0;    // bytes from one stored row to the next
+    bool top_down = false;  // stored top row first
+};
 
-bool compose_mask_pixels(const uint8_t *picture, size_t picture_size, const uint8_t *mask, size_t mask_size,
-                         PixelBuffer &result) {
+// The checks that decide whether a picture composes at all: its headers,
+// a width that is not negative, rows that lie inside its bytes, and a
+// 32-bit form that fits a BMP file.
+bool read_picture_rows(const uint8_t *picture, size_t picture_size, PictureRows &p) {
     if (picture_size < BMP_HEADER_SIZE) return false;
-    const uint64_t offset = read_le32(picture + 10);
+    p.offset = read_le32(picture + 10);
     const int32_t raw_width = read_le32s(picture + 18);
     const int32_t raw_height = read_le32s(picture + 22);
     if (raw_width < 0) return false;
-    const uint64_t width = static_cast<uint64_t>(raw_width);
-    const uint64_t rows = raw_height < 0 ? uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(raw_height))
-                                         : static_cast<uint64_t>(raw_height);
-    const uint64_t picture_stride = (3 * width + 3) & ~uint64_t{3};
-    const bool has_pixels = width > 0 && rows > 0;
-    if (has_pixels && (offset > picture_size || rows * picture_stride > picture_size - offset)) return false;
-    const uint64_t composed_size = has_pixels ? width * rows * 4 : 0;
-    if (composed_size > static_cast<uint64_t>(INT32_MAX)) return false;
+    p.width = static_cast<uint64_t>(raw_width);
+    p.rows = raw_height < 0 ? uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(raw_height))
+                            : static_cast<uint64_t>(raw_height);
+    p.stride = (3 * p.width + 3) & ~uint64_t{3};
+    p.top_down = raw_height < 0;
+    const bool has_pixels = p.width > 0 && p.rows > 0;
+    if (has_pixels && (p.offset > picture_size || p.rows * p.stride > picture_size - p.offset)) return false;
+    const uint64_t composed_size = has_pixels ? p.width * p.rows * 4 : 0;
+    return composed_size <= static_cast<uint64_t>(INT32_MAX);
+}
 
+template <ComposedOrder ORDER>
+void compose_rows(const uint8_t *picture, const PictureRows &p, const uint8_t *mask, size_t mask_size,
+                  const ComposeTarget &target) {
+    if (p.width == 0 || p.rows == 0) return;
     // A mask too short to hold its width, or with a negative one, is opaque.
     const bool mask_usable = mask_size >= MASK_FIELDS_END && read_le32s(mask + 18) >= 0;
     uint64_t mask_offset = 0;
@@ -129,35 +160,67 @@ bool compose_mask_pixels(const uint8_t *picture, size_t picture_size, const uint
         mask_stride = (static_cast<uint64_t>(read_le32s(mask + 18)) + 3) & ~uint64_t{3};
         build_alpha_table(mask, mask_size, alpha);
     }
+    for (uint64_t r = 0; r < p.rows; ++r) {
+        const uint8_t *src = picture + p.offset + r * p.stride;
+        // The picture's row counted from its bottom, whichever way it is
+        // stored, and where the target keeps that row.
+        const uint64_t from_bottom = p.top_down ? p.rows - 1 - r : r;
+        uint8_t *dst = target.pixels + (target.top_down ? p.rows - 1 - from_bottom : from_bottom) * target.stride;
+        uint64_t in_mask = 0;  // columns whose mask byte lies inside the mask
+        const uint64_t mask_row = mask_offset + r * mask_stride;
+        if (mask_usable && mask_row < mask_size)
+            in_mask = mask_size - mask_row < p.width ? mask_size - mask_row : p.width;
+        const uint64_t c = in_mask ? compose_row<ORDER>(src, mask + mask_row, alpha, dst, in_mask) : 0;
+        for (uint64_t x = c; x < p.width; ++x) put_pixel<ORDER>(src + 3 * x, 255, dst + 4 * x);
+    }
+}
 
+void compose_checked(const uint8_t *picture, const PictureRows &p, const uint8_t *mask, size_t mask_size,
+                     const ComposeTarget &target) {
+    if (target.order == COMPOSED_RGBA)
+        compose_rows<COMPOSED_RGBA>(picture, p, mask, mask_size, target);
+    else
+        compose_rows<COMPOSED_BGRA>(picture, p, mask, mask_size, target);
+}
+
+}  // namespace
+
+bool composed_size(const uint8_t *picture, size_t picture_size, uint32_t &width, uint32_t &height) {
+    PictureRows p;
+    if (!read_picture_rows(picture, picture_size, p)) return false;
+    width = static_cast<uint32_t>(p.width);
+    height = static_cast<uint32_t>(p.rows);
+    return true;
+}
+
+bool compose_mask_into(const uint8_t *picture, size_t picture_size, const uint8_t *mask, size_t mask_size,
+                       const ComposeTarget &target) {
+    PictureRows p;
+    if (!read_picture_rows(picture, picture_size, p)) return false;
+    compose_checked(picture, p, mask, mask_size, target);
+    return true;
+}
+
+bool compose_mask_pixels(const uint8_t *picture, size_t picture_size, const uint8_t *mask, size_t mask_size,
+                         PixelBuffer &result) {
+    PictureRows p;
+    if (!read_picture_rows(picture, picture_size, p)) return false;
+    const uint64_t composed_size = p.width * p.rows * 4;
     if (result.capacity < composed_size || !result.pixels) {
         result.pixels.reset();  // the old buffer goes before the new one comes
         result.pixels = platform_allocate_large_buffer(static_cast<size_t>(composed_size), result.capacity);
     }
-    uint8_t *const composed = result.pixels.get();
-    const uint64_t composed_stride = width * 4;
-    for (uint64_t r = 0; r < rows && has_pixels; ++r) {
-        const uint8_t *src = picture + offset + r * picture_stride;
-        // Rows stored top row first are laid out bottom-up here, so the file
-        // is an upright picture like every other we write.
-        uint8_t *dst = composed + (raw_height < 0 ? rows - 1 - r : r) * composed_stride;
-        uint64_t in_mask = 0;  // columns whose mask byte lies inside the mask
-        const uint64_t mask_row = mask_offset + r * mask_stride;
-        if (mask_usable && mask_row < mask_size) in_mask = mask_size - mask_row < width ? mask_size - mask_row : width;
-        const uint64_t c = in_mask ? compose_row(src, mask + mask_row, alpha, dst, in_mask) : 0;
-        dst += 4 * c;
-        for (uint64_t x = c; x < width; ++x, dst += 4) {
-            dst[0] = src[3 * x];
-            dst[1] = src[3 * x + 1];
-            dst[2] = src[3 * x + 2];
-            dst[3] = 255;
-        }
-    }
+    // Bottom row first, blue first: the file is an upright picture like
+    // every other we write, whichever way the picture's rows are stored.
+    ComposeTarget target;
+    target.pixels = result.pixels.get();
+    target.stride = static_cast<size_t>(p.width * 4);
+    compose_checked(picture, p, mask, mask_size, target);
     result.size = static_cast<int32_t>(composed_size);
-    result.width = static_cast<uint32_t>(width);
-    result.height = static_cast<uint32_t>(rows);
+    result.width = static_cast<uint32_t>(p.width);
+    result.height = static_cast<uint32_t>(p.rows);
     result.bytes_per_pixel = 4;
-    result.stride = static_cast<int32_t>(composed_stride);
+    result.stride = static_cast<int32_t>(target.stride);
     return true;
 }
 

@@ -1,7 +1,8 @@
 // library_bench.cpp: libkegkit's C API against the functions it calls, on
 // the benchmark pictures: every picture of an archive decoded into pixels
-// (kegkit_archive_pixels, RGBA or RGB, rows top-down, against the walk,
-// the composition and the BMP reader that kegkit extract --png runs, which
+// (kegkit_archive_pixels, RGBA or RGB, rows top-down, a picture under a mask
+// composed straight into the caller's RGBA rows, against the walk, the
+// composition and the BMP reader that kegkit extract --png runs, which
 // leave the pixels in the kit's own layout), and the blend of a figure
 // onto a background (kegkit_blend against composite_delta). The C API is
 // to reach at least 0.95 of the internal throughput; bench/README.md has

@@ -94,8 +94,8 @@ void check_entry_limits(kegkit_archive &a, uint32_t index) {
     if (mask_under(a.walk, index, mask, framing)) check(mask);
 }
 
-// Entry `index` decoded (and composed with its mask) into a.picture; the
-// failure says what kegsplit would say of it.
+// Entry `index` decoded into a.picture, and checked against its mask (not
+// yet composed); the failure says what kegsplit would say of it.
 void finish_entry(kegkit_archive &a, uint32_t index) {
     check_index(a, index);
     a.pixels_index = UINT32_MAX;
@@ -122,21 +122,33 @@ void finish_entry(kegkit_archive &a, uint32_t index) {
         check_limit(a.options, KEGKIT_LIMIT_PICTURE_BYTES, composed, name);
         check_limit(a.options, KEGKIT_LIMIT_ALLOCATION, composed, name);
     }
-    finish_picture(item, *a.walk.layout, a.picture);
+    decode_picture(item, *a.walk.layout, a.picture);
+    a.composed_made = false;
     const std::string output = a.picture.output_stem + ".bmp";
     if (a.picture.kind == FINISHED_BOGUS) fail(KEGKIT_ERROR_SKIPPED, output + ": bogus image (skipped)");
     if (a.picture.kind == FINISHED_BAD) fail(KEGKIT_ERROR_SKIPPED, output + ": bad image (skipped)");
 }
 
-// Entry `index` as pixels: the composed picture, or the decoded BMP file read
-// as kegkit extract --png reads it.
+// The kept entry's composition in the kit's layout, made once.
+const PixelBuffer &composed_buffer(kegkit_archive &a) {
+    if (!a.composed_made) compose_finished(a.picture);
+    a.composed_made = true;
+    return a.picture.composed;
+}
+
+// Entry `index` as pixels: the decoded BMP file read as kegkit extract --png
+// reads it, or for a composed picture its size alone (its pixels are
+// composed where they are asked for).
 // The last one is kept, so that asking its size and then its pixels decodes
 // it once.
 const PixelView &picture_of(kegkit_archive &a, uint32_t index) {
     if (a.pixels_index == index) return a.view;
     finish_entry(a, index);
     if (a.picture.kind == FINISHED_COMPOSED) {
-        a.view = buffer_view(a.picture.composed);
+        a.view = PixelView();
+        a.view.width = a.picture.width;
+        a.view.height = a.picture.height;
+        a.view.bytes_per_pixel = 4;
     } else {
         // Read where the decoded file holds the pixels; a top-down file is
         // turned over first.
@@ -286,7 +298,7 @@ kegkit_status kegkit_archive_bmp(kegkit_archive *archive, uint32_t index, void *
         const uint8_t *body = nullptr;
         size_t body_size = 0;
         if (p.kind == FINISHED_COMPOSED) {
-            const PixelBuffer &c = p.composed;
+            const PixelBuffer &c = composed_buffer(a);
             build_bmp_file(c.pixels.get(), c.size, c.width, c.height, 4, 0, nullptr, 0, parts);
             head = parts.head;
             head_size = parts.head_size;
@@ -328,7 +340,21 @@ kegkit_status kegkit_archive_pixels(kegkit_archive *archive, uint32_t index, keg
         if (capacity < needed || (!buffer && needed > 0))
             fail(KEGKIT_ERROR_BUFFER,
                  "the picture needs " + std::to_string(needed) + " bytes, not " + std::to_string(capacity));
-        copy_to_image(view, static_cast<uint8_t *>(buffer), size_t{view.width} * channels, channels);
+        auto *pixels = static_cast<uint8_t *>(buffer);
+        const size_t stride = size_t{view.width} * channels;
+        if (a.picture.kind != FINISHED_COMPOSED) {
+            copy_to_image(view, pixels, stride, channels);
+        } else if (channels == 4) {
+            // Straight into the caller's rows, with no pass over the kit's.
+            ComposeTarget target;
+            target.pixels = pixels;
+            target.stride = stride;
+            target.top_down = true;
+            target.order = COMPOSED_RGBA;
+            compose_picture(a.picture, target);
+        } else {
+            copy_to_image(buffer_view(composed_buffer(a)), pixels, stride, channels);
+        }
     });
 }
 

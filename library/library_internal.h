@@ -39,7 +39,10 @@ struct kegkit_archive {
     // (its size first, then its pixels): UINT32_MAX when there is none.
     uint32_t pixels_index = UINT32_MAX;
     Picture plain;
-    PixelView view;
+    PixelView view;  // of a composed picture, its size alone
+    // Whether picture.composed holds the kept entry's composition: it is
+    // made only where the kit's own layout is asked for.
+    bool composed_made = false;
 };
 
 struct kegkit_events {

@@ -16,11 +16,14 @@ namespace {
 
 const ArchiveLayout *const LAYOUTS[] = {&LAYOUT_2_11, &LAYOUT_2_12, &LAYOUT_2_13};
 
+// ev01 is composed: stored top row first, and wider than its mask, so that
+// its rows run through 16 pixels at a time, 4 at a time, one at a time, and
+// past the mask's last byte.
 std::vector<TestEntry> entries_with_mask() {
     return {{"bg01.bmp", false, 0, 0, make_bmp24(9, 7, 1), PACK_LZSS},
             {"cg\\bg02", false, 0, 0, make_bmp24(5, 3, 2), PACK_RLE},
             {"m", true, -4, 6, make_mask8(6, 5, 3), PACK_LZSS},
-            {"ev01.bmp", false, 0, 0, make_bmp24(6, 5, 4), PACK_LZSS},
+            {"ev01.bmp", false, 0, 0, make_bmp24(37, -5, 4), PACK_LZSS},
             {"bogus", false, 0, 0,
              [] {
                  Bytes b = make_bmp24(1, 1, 5);
