@@ -1,26 +1,29 @@
 #!/usr/bin/env bash
 # The installer of one Windows build under wine, in a fresh prefix:
-#   tests/windows_installer_test.sh BUILD-DIR WINE    # build-win64 .../wine64
+#   tests/windows_installer_test.sh [--quick] BUILD-DIR WINE   # build-win64 .../wine64
 # Needs the installer (cmake --build BUILD-DIR --target installer), the
 # build's tests/as_explorer.exe, and the Linux build (build/kegkit and the
 # demo's picture generator) for the reference pictures.
-# 1. Before installing, the user already has a PATH longer than NSIS's own
-#    strings (1024 characters) and another program's .cgf file type.
-# 2. Silent install for the user: the files (the programs byte for byte),
-#    the registry (file type, the menus' command lines, the uninstall entry,
-#    nothing for .bin), PATH, the Start menu's shortcuts, the version
-#    resources; a console finds kegkit and kegsplit on PATH; a .cgf opened as
-#    Explorer opens it (double-click, or the menu's "Extract pictures here")
-#    extracts beside itself, exactly as kegkit extract --png, and the window
-#    waits for a key. Installing again changes nothing.
-# 3. Silent removal: the registry and the files are as before the install
-#    (the other program's file type and the long PATH back exactly), the
-#    extracted pictures stay.
-# 4. The same for everyone (/ALLUSERS): Program Files, HKLM, the system PATH.
+# 1. Silent install for the user: the files (byte for byte), the registry
+#    (file type, the menus' command lines, the uninstall entry, nothing for
+#    .bin), PATH, the Start menu's shortcuts, the version resources; a
+#    console finds kegkit and kegsplit on PATH; a .cgf opened as Explorer
+#    opens it (double-click, or the menu's "Extract pictures here") extracts
+#    beside itself exactly as kegkit extract --png does, and the window waits
+#    for a key. Silent removal: the registry and the drive as before, the
+#    extracted pictures still there.
+# 2. The user already has a PATH longer than NSIS's own strings (1024
+#    characters) and another program's .cgf file type: both come back
+#    exactly after an installation, a second one, and the removal.
+# 3. The same for everyone (/ALLUSERS): Program Files, HKLM, the system PATH.
+# --quick: the first alone (the virtual machine, where a start of wine
+# takes seconds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:?usage: windows_installer_test.sh BUILD-DIR WINE}
-wine=${2:?usage: windows_installer_test.sh BUILD-DIR WINE}
+quick=0
+[ "${1:-}" != --quick ] || { quick=1; shift; }
+build=${1:?usage: windows_installer_test.sh [--quick] BUILD-DIR WINE}
+wine=${2:?usage: windows_installer_test.sh [--quick] BUILD-DIR WINE}
 server=$(dirname "$wine")/wineserver
 [ -x "$server" ] || server=$(dirname "$wine")/wineserver64
 name=$(basename "$build")
@@ -45,7 +48,9 @@ esac
 # Nothing in the scratch folder's name may read "kegkit": the registry and
 # the drive are searched for that word after the removal.
 work=$(mktemp -d /tmp/installer-test.XXXXXX)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
+# KEGKIT_INSTALLER_PREFIX: a prefix that wineboot has just made, used in
+# place of a new one (the test leaves it as it found it).
+export WINEPREFIX=${KEGKIT_INSTALLER_PREFIX:-$work/prefix} WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
 export USER=${USER:-$(id -un)}
 cleanup() {
   "$server" -k 2>/dev/null || true
@@ -54,8 +59,25 @@ cleanup() {
 trap cleanup EXIT
 
 # A wine start hangs now and then under load: every run has a time limit.
+# One persistent server keeps wine's own processes up between the runs
+# (under emulation a start without them takes many seconds).
 w() { timeout 300 "$wine" "$@"; }
-settle() { timeout 300 "$server" -w; }  # every process ended, the registry written to disk
+# Every process ended and the registry written to disk; then a new server.
+restart_server() {
+  "$server" -k 2>/dev/null || true
+  timeout 300 "$server" -w || fail "wineserver does not end"
+  "$server" -p
+}
+# The uninstaller runs from a copy of itself and returns at once: its work
+# is done when its uninstall entry, the last thing it removes, is gone.
+wait_for_removal() {  # UNINSTALL-KEY
+  local i
+  for i in $(seq 150); do
+    w reg query "$1" >/dev/null 2>&1 || return 0
+    sleep 1
+  done
+  fail "the uninstaller did not finish: $1 is still there"
+}
 # The data of a registry value (NAME, or "" for the default value); fails
 # when there is none.
 reg_value() {
@@ -80,7 +102,7 @@ unix_path() {  # C:\x\y -> $WINEPREFIX/drive_c/x/y; Z:\x -> /x
 # The registry as "[KEY]" and "[KEY]<TAB>VALUE-LINE" records, without wine's
 # time stamps; and the drive's files.
 snapshot() {  # OUT-PREFIX
-  settle
+  restart_server
   local f
   for f in system user; do
     awk '/^\[/ { key = $0; sub(/\] [0-9]+$/, "]", key); print key; next }
@@ -142,23 +164,15 @@ open_as_explorer() {  # VERB PATH CWD
 }
 
 echo "== $name installer: a fresh prefix"
-w wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
-settle
-# The user's own PATH, longer than 1024 characters, and another program's
-# .cgf file type.
-long_path=$(printf 'C:\\Tools\\tool-%03d\\bin;' $(seq 1 70))
-long_path=${long_path%;}
-[ ${#long_path} -gt 1024 ] || fail "the PATH made for the test is too short"
-w reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$long_path" /f >/dev/null
-w reg add 'HKCU\Software\Classes\.cgf' /ve /d OtherViewer.cgf /f >/dev/null
-snapshot "$work/before"
-
-# --- for the user ----------------------------------------------------------
-echo "== $name installer: silent install for the user"
-w "$setup" /S || fail "the installer ended with status $?"
-settle
+[ -n "${KEGKIT_INSTALLER_PREFIX:-}" ] || w wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
+snapshot "$work/fresh"
 classes='HKCU\Software\Classes'
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\kegkit'
+programs=(kegkit kegsplit-2.11 kegsplit-2.12 kegsplit-2.13 palimp)
+
+# --- 1. for the user ---------------------------------------------------------
+echo "== $name installer: silent install for the user"
+w "$setup" /S || fail "the installer ended with status $?"
 instdir=$(reg_value "$uninstall_key" InstallLocation) || fail "no uninstall entry"
 [ "$instdir" = "C:\\users\\$USER\\AppData\\Local\\Programs\\kegkit" ] || fail "installed into $instdir"
 dir=$(unix_path "$instdir")
@@ -170,7 +184,6 @@ got=$(cd "$dir" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 while read -r file; do
   [ "$file" = uninstall.exe ] || cmp -s "$stage/$file" "$dir/$file" || fail "$file is not the one the installer was made from"
 done <<<"$expected"
-programs=(kegkit kegsplit-2.11 kegsplit-2.12 kegsplit-2.13 palimp)
 for exe in "${programs[@]}"; do
   cmp -s "$build/$exe.exe" "$dir/$exe.exe" || fail "$exe.exe is not the build's"
 done
@@ -187,11 +200,10 @@ expect_value "$uninstall_key" DisplayVersion "$version"
 expect_value "$uninstall_key" Publisher "kegkit developers"
 expect_value "$uninstall_key" UninstallString "\"$instdir\\uninstall.exe\""
 expect_value "$uninstall_key" QuietUninstallString "\"$instdir\\uninstall.exe\" /S"
-expect_value "$uninstall_key" PreviousCgfType OtherViewer.cgf
 for key in "$classes\\.bin" 'HKLM\Software\Classes\.bin' 'HKLM\Software\Classes\.cgf'; do
   if w reg query "$key" >/dev/null 2>&1; then fail "$key is registered"; fi
 done
-expect_value 'HKCU\Environment' Path "$long_path;$instdir"
+expect_value 'HKCU\Environment' Path "$instdir"
 
 menu="C:\\users\\$USER\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\kegkit"
 [ "$(w "$as_explorer" shortcut "$menu\\kegkit page.lnk")" = "$instdir\\page\\index.html" ] || fail "the page's shortcut"
@@ -208,30 +220,7 @@ for file in "${programs[@]/%/.exe}" uninstall.exe "Z:$(realpath "$setup" | tr / 
   done
 done
 
-echo "== $name installer: installing again, then silent removal"
-w "$setup" /S || fail "the second installation ended with status $?"
-settle
-expect_value 'HKCU\Environment' Path "$long_path;$instdir"
-expect_value "$uninstall_key" PreviousCgfType OtherViewer.cgf
-w "$dir/uninstall.exe" /S || fail "the uninstaller ended with status $?"
-settle
-# The uninstaller runs from a copy in %TEMP%, which goes at the next restart.
-w wineboot -r >/dev/null 2>&1 || fail "wineboot -r failed"
-snapshot "$work/after"
-compare_snapshots "$work/before" "$work/after"
-expect_value 'HKCU\Environment' Path "$long_path"
-expect_value "$classes\\.cgf" "" OtherViewer.cgf
-
-# --- for the user, in the prefix as wine made it ---------------------------
-# wine hands a program at most about 1100 characters of PATH from the
-# registry, so the programs on PATH are tried without the long one.
-echo "== $name installer: PATH in a console, and a .cgf opened as Explorer opens it"
-w reg delete 'HKCU\Environment' /v Path /f >/dev/null
-w reg delete "$classes\\.cgf" /f >/dev/null
-snapshot "$work/fresh"
-w "$setup" /S || fail "the installer ended with status $?"
-settle
-expect_value 'HKCU\Environment' Path "$instdir"
+# A console opened now finds the programs on PATH.
 mkdir -p "$work/console"
 out=$(cd "$work/console" && w cmd /c "kegkit --version" | tr -d '\r') || fail "kegkit --version from PATH failed"
 [[ $out == "kegkit $version"* ]] || fail "kegkit --version from PATH: $out"
@@ -240,6 +229,7 @@ out=$(cd "$work/console" && w cmd /c kegsplit-2.13 2>&1 | tr -d '\r' || true)
 
 # Double-click, or "Extract pictures here" in the menu: an archive in a
 # folder with a space and Japanese in its name.
+echo "== $name installer: a .cgf opened as Explorer opens it"
 games="$work/My Games/ゲーム"
 mkdir -p "$games" "$work/reference" "$work/cwd"
 build/examples/make_demo "$work/demo" >/dev/null
@@ -249,19 +239,50 @@ open_as_explorer open "Z:${games//\//\\}\\demo.cgf" "$work/cwd"
 diff -r "$work/reference/demo" "$games/demo" >/dev/null || fail "the pictures extracted by double-click differ from kegkit extract --png's"
 [ -z "$(ls -A "$work/cwd")" ] || fail "the double-click wrote into the current folder: $(ls -A "$work/cwd")"
 
+echo "== $name installer: silent removal"
 w "$dir/uninstall.exe" /S || fail "the uninstaller ended with status $?"
-settle
+wait_for_removal "$uninstall_key"
+# The uninstaller's copy in %TEMP% goes at the next restart.
 w wineboot -r >/dev/null 2>&1 || fail "wineboot -r failed"
-snapshot "$work/after-fresh"
-compare_snapshots "$work/fresh" "$work/after-fresh"
+snapshot "$work/after"
+compare_snapshots "$work/fresh" "$work/after"
 diff -r "$work/reference/demo" "$games/demo" >/dev/null || fail "the removal touched the extracted pictures"
+if [ "$quick" = 1 ]; then
+  echo "== $name installer: passed (--quick)"
+  exit 0
+fi
 
-# --- for everyone ----------------------------------------------------------
+# --- 2. over a long PATH and another program's file type -------------------
+# (wine hands a program at most about 1100 characters of PATH from the
+# registry, so the programs on PATH were tried above, without it)
+echo "== $name installer: over a PATH of more than 1024 characters and another program's .cgf type"
+long_path=$(printf 'C:\\Tools\\tool-%03d\\bin;' $(seq 1 70))
+long_path=${long_path%;}
+[ ${#long_path} -gt 1024 ] || fail "the PATH made for the test is too short"
+w reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$long_path" /f >/dev/null
+w reg add "$classes\\.cgf" /ve /d OtherViewer.cgf /f >/dev/null
+snapshot "$work/before"
+for round in 1 2; do  # the second installation changes nothing
+  w "$setup" /S || fail "the installer ended with status $? (installation $round)"
+  expect_value 'HKCU\Environment' Path "$long_path;$instdir"
+  expect_value "$classes\\.cgf" "" kegkit.cgf
+  expect_value "$uninstall_key" PreviousCgfType OtherViewer.cgf
+done
+w "$dir/uninstall.exe" /S || fail "the uninstaller ended with status $?"
+wait_for_removal "$uninstall_key"
+w wineboot -r >/dev/null 2>&1 || fail "wineboot -r failed"
+snapshot "$work/after-long"
+compare_snapshots "$work/before" "$work/after-long"
+expect_value 'HKCU\Environment' Path "$long_path"
+expect_value "$classes\\.cgf" "" OtherViewer.cgf
+w reg delete 'HKCU\Environment' /v Path /f >/dev/null
+w reg delete "$classes\\.cgf" /f >/dev/null
+
+# --- 3. for everyone -----------------------------------------------------------
 echo "== $name installer: silent install and removal for everyone (/ALLUSERS)"
 environment='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
 system_path=$(reg_value "$environment" Path)
 w "$setup" /S /ALLUSERS || fail "the installer ended with status $? (/ALLUSERS)"
-settle
 machine_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\kegkit'
 instdir=$(reg_value "$machine_key" InstallLocation) || fail "no uninstall entry in HKLM"
 [ "$instdir" = 'C:\Program Files\kegkit' ] || fail "installed for everyone into $instdir"
@@ -275,8 +296,9 @@ expect_value "$environment" Path "$system_path;$instdir"
 for key in "$uninstall_key" "$classes\\.cgf"; do
   if w reg query "$key" >/dev/null 2>&1; then fail "/ALLUSERS wrote $key"; fi
 done
+if reg_value 'HKCU\Environment' Path >/dev/null; then fail "/ALLUSERS wrote the user's PATH"; fi
 w "$dir/uninstall.exe" /S || fail "the uninstaller ended with status $? (/ALLUSERS)"
-settle
+wait_for_removal "$machine_key"
 w wineboot -r >/dev/null 2>&1 || fail "wineboot -r failed"
 snapshot "$work/after-all"
 compare_snapshots "$work/fresh" "$work/after-all"

@@ -13,8 +13,10 @@ mkdir -p /dev/pts /dev/shm
 mount -t devpts -o gid=5,mode=620,ptmxmode=666 devpts /dev/pts
 ln -sf pts/ptmx /dev/ptmx
 mount -t tmpfs tmpfs /dev/shm
-mount -t tmpfs tmpfs /tmp
 mount -t tmpfs tmpfs /run
+# /tmp stays a folder of the disk (a snapshot, nothing is kept): wine shows
+# a mount point as a reparse point, through which kegkit.exe makes no
+# folders ("Not a directory").
 
 power_off() {
   sync

@@ -13,8 +13,9 @@ dir=$(realpath -m "${1:?usage: make_image.sh DIR}")
 mirror=${KEGKIT_VM_MIRROR:-http://deb.debian.org/debian}
 security=${KEGKIT_VM_SECURITY_MIRROR:-http://deb.debian.org/debian-security}
 # The kernel and wine's 32-bit side; the shared libraries of the Linux
-# build's test program, which drives the Windows programs from inside.
-packages=(linux-image-amd64 wine wine32:i386 libspng0 libdeflate0 libstdc++6 zlib1g)
+# build's test program, which drives the Windows programs from inside, and
+# ImageMagick, against which some of its tests check the programs' files.
+packages=(linux-image-amd64 wine wine32:i386 libspng0 libdeflate0 libstdc++6 zlib1g imagemagick)
 init=$(dirname "$0")/guest_init.sh
 stamp="$mirror $security ${packages[*]} init:$(sha256sum <"$init" | cut -c1-16)"
 

@@ -7,7 +7,7 @@
 # Prints the command's output when it ends and exits with its status. The
 # disk is used as a snapshot: every boot starts from the image as made.
 #   KEGKIT_VM_DIR: where the image is kept (default build-vm)
-#   KEGKIT_VM_TIMEOUT: seconds before the machine is stopped (default 2400)
+#   KEGKIT_VM_TIMEOUT: seconds before the machine is stopped (default 1500)
 # -cpu max,-smap: with SMAP, every 32-bit wine process dies in the guest
 # kernel under TCG. KVM, where there is one, hangs the guest at boot here.
 set -euo pipefail
@@ -37,7 +37,7 @@ tail -n +1 -f "$out/log" &
 tail_pid=$!
 boot=$SECONDS
 status=0
-timeout "${KEGKIT_VM_TIMEOUT:-2400}" qemu-system-x86_64 \
+timeout "${KEGKIT_VM_TIMEOUT:-1500}" qemu-system-x86_64 \
   -machine q35 -accel tcg -cpu max,-smap -m 2048 -smp "${KEGKIT_VM_CPUS:-1}" \
   -nographic -no-reboot -nic none \
   -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
@@ -50,7 +50,7 @@ kill "$tail_pid" 2>/dev/null || true
 wait "$tail_pid" 2>/dev/null || true
 if [ ! -f "$out/status" ]; then
   if [ "$status" = 124 ]; then
-    echo "run_in_vm.sh: the virtual machine was stopped after ${KEGKIT_VM_TIMEOUT:-2400} s" >&2
+    echo "run_in_vm.sh: the virtual machine was stopped after ${KEGKIT_VM_TIMEOUT:-1500} s" >&2
   else
     echo "run_in_vm.sh: the virtual machine ended (status $status) without running the command; its console:" >&2
   fi
