@@ -5,7 +5,9 @@
 #                     the package test and the Python package included)
 #   ./setup.sh --ci   also what CI runs: clang's sanitizers and fuzzers, the
 #                     Windows cross-builds and wine (its 32-bit side too), the
-#                     32-bit x86 build and qemu, lintian, the page's build
+#                     Windows installers (NSIS), the 32-bit x86 build and qemu,
+#                     the virtual machine for the i686 Windows programs
+#                     (debootstrap, qemu-system-x86), lintian, the page's build
 #                     (emscripten, npm) and its browser tests
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libbenchmark-dev libspng-dev libdeflate-dev zlib1g-dev imagemagick
@@ -18,7 +20,8 @@ i386_packages=()
 if [ "${1:-}" = --ci ]; then
   packages+=(clang clang-format libclang-rt-14-dev googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
              libz-mingw-w64-dev g++-multilib qemu-user lib32z1-dev lintian
-             emscripten chromium chromium-driver python3-selenium firefox-esr)
+             emscripten chromium chromium-driver python3-selenium firefox-esr
+             nsis debootstrap e2fsprogs qemu-system-x86)
   # wine's 32-bit side, for the i686 Windows programs, from the i386 architecture.
   i386_packages=(wine32:i386 libc6:i386 libstdc++6:i386 zlib1g:i386)
   # npm may come with a nodejs of another origin than Debian's npm package.

@@ -9,7 +9,8 @@
 #   the native build, i386 from the linux-i686 preset), its dependencies
 #   worked out by dpkg-shlibdeps.
 # - Windows: a flat zip, the programs beside README.txt (for people who
-#   double-click) and README.md.
+#   double-click), README.md and COPYRIGHT.txt; the same files and the page
+#   in an installer (windows_installer.cmake).
 # A build that compiles libspng and zlib into its programs also carries
 # their notices.
 set(KEGKIT_PROGRAMS kegkit kegsplit-2.11 kegsplit-2.12 kegsplit-2.13 palimp)
@@ -52,6 +53,13 @@ if(WIN32)
     file(WRITE ${CMAKE_BINARY_DIR}/packaging/THIRD-PARTY.txt "${_notices}")
     install(FILES ${CMAKE_BINARY_DIR}/packaging/THIRD-PARTY.txt DESTINATION .)
   endif()
+  file(READ ${_packaging}/debian/copyright _copyright)
+  string(REPLACE "\n" "\r\n" _copyright "${_copyright}")
+  file(WRITE ${CMAKE_BINARY_DIR}/packaging/COPYRIGHT.txt "${_copyright}")
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/COPYRIGHT.txt DESTINATION .)
+  # Version resources in the programs; the installer (cmake --build BUILD --target installer).
+  include(windows_resources)
+  include(windows_installer)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
