@@ -57,9 +57,7 @@ void picture_in_place(ExtractRun &run, ArchiveState &archive, const std::string 
 }
 
 Commit finish_entry(WalkItem &item, const ArchiveLayout &layout, ArchiveState &archive, bool png, int level,
-                    const std::string &expected, ExtractRun &run) {
-    // Each thread keeps its buffers from picture to picture.
-    thread_local FinishedPicture picture;
+                    const std::string &expected, ExtractRun &run, FinishedPicture &picture) {
     finish_picture(item, layout, picture);
     const std::string ext = png ? ".png" : ".bmp";
     const std::string &folder = archive.folder;

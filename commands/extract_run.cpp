@@ -269,8 +269,8 @@ bool extract_one(ArchiveState &archive, ExtractRun &run, OrderedPool &pool) {
         }
         run.scheduled.insert(target);
         auto job = std::make_shared<WalkItem>(std::move(item));
-        give_work(pool, [job, layout, &archive, png = o.png, level = o.png_level, expected, &run]() {
-            return finish_entry(*job, *layout, archive, png, level, expected, run);
+        give_work(pool, [job, layout, &archive, png = o.png, level = o.png_level, expected, &run, &pool]() {
+            return finish_entry(*job, *layout, archive, png, level, expected, run, run.pictures[worker_slot(pool)]);
         });
         item = WalkItem();
     }
@@ -348,6 +348,7 @@ int run_extract(const ExtractOptions &o) {
     EventCounts events;
     try {
         OrderedPool pool(o.jobs);
+        run.pictures.resize(pool.thread_count + 1);
         for (ArchiveState &archive : inputs.archives)
             if (!extract_one(archive, run, pool)) status = STATUS_FAULT;
         commit_all(pool);

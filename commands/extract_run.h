@@ -12,7 +12,8 @@
 #include "ordered_pool.h"
 #include "progress.h"
 
-// What the whole run shares, touched on the main thread only.
+// What the whole run shares, touched on the main thread only (but for the
+// pictures' buffers: one slot for each thread of the pool, worker_slot).
 struct ExtractRun {
     const ExtractOptions *options = nullptr;
     std::set<std::string> written;    // final paths this run has put in place (name keys)
@@ -23,6 +24,7 @@ struct ExtractRun {
     std::string label;  // the progress line's
     uint64_t done = 0, total = 0, bytes = 0;
     uint64_t written_count = 0, skipped = 0, kept = 0;
+    std::vector<FinishedPicture> pictures;  // kept from picture to picture
 };
 
 // One archive of the run.
@@ -41,5 +43,6 @@ void picture_in_place(ExtractRun &run, ArchiveState &archive, const std::string 
 // Decodes, composes, encodes and writes one picture under a temporary name
 // (on a worker); the commit puts it in place and counts it. `expected` is
 // the output's name as looked for before (relative to the archive's folder).
+// `picture` is the calling thread's buffers.
 Commit finish_entry(WalkItem &item, const ArchiveLayout &layout, ArchiveState &archive, bool png, int level,
-                    const std::string &expected, ExtractRun &run);
+                    const std::string &expected, ExtractRun &run, FinishedPicture &picture);

@@ -16,7 +16,14 @@ Commit run_work(Work &work) {
     }
 }
 
-void worker_loop(OrderedPool &pool) {
+// Which pool the calling thread works for, and its place there (plain
+// values: nothing to destroy when the thread ends).
+thread_local const OrderedPool *slot_pool = nullptr;
+thread_local unsigned slot_index = 0;
+
+void worker_loop(OrderedPool &pool, unsigned index) {
+    slot_pool = &pool;
+    slot_index = index;
     std::unique_lock<std::mutex> guard(pool.lock);
     for (;;) {
         pool.work_ready.wait(guard, [&] { return pool.stopping || !pool.queue.empty(); });
@@ -66,7 +73,7 @@ OrderedPool::OrderedPool(unsigned threads) : thread_count(std::clamp(threads, 1u
     max_in_flight = thread_count + 1;
     max_uncommitted = 4 * uint64_t{thread_count} + 4;
     if (thread_count > 1)
-        for (unsigned i = 0; i < thread_count; ++i) workers.emplace_back(worker_loop, std::ref(*this));
+        for (unsigned i = 0; i < thread_count; ++i) workers.emplace_back(worker_loop, std::ref(*this), i);
 }
 
 OrderedPool::~OrderedPool() {
@@ -78,6 +85,8 @@ OrderedPool::~OrderedPool() {
     work_ready.notify_all();
     for (std::thread &t : workers) t.join();
 }
+
+size_t worker_slot(const OrderedPool &pool) { return slot_pool == &pool ? slot_index : pool.thread_count; }
 
 Commit rethrow_commit(std::exception_ptr error) {
     return [error] { std::rethrow_exception(error); };

@@ -62,3 +62,11 @@ void cancel_pool(OrderedPool &pool);
 
 // A commit for work that threw: throws the same on the caller's thread.
 Commit rethrow_commit(std::exception_ptr error);
+
+// The calling thread's place in the pool: 0 to thread_count - 1 on the
+// pool's workers, thread_count on any other thread (where the work of a
+// pool of one thread runs). Work keeps its buffers from piece to piece in
+// a slot of its own this way, rather than in a thread_local object, whose
+// destructor the Windows runtime may run on memory it has already freed
+// when the thread ends.
+size_t worker_slot(const OrderedPool &pool);

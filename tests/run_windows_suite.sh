@@ -53,11 +53,27 @@ suite() {  # NAME BUILD-DIR WINE
 suite x86-64 build-win64 "$WINE64"
 bash tests/windows_installer_test.sh build-win64 "$WINE64"
 
-# The end-to-end tests in the virtual machine, where a start of wine takes
-# about 0.7 s: all but the two tables of archives cut at every length
-# (BadInputPrefixes, EveryPrefixOfAnArchiveEndsCleanly: 960 of the 1,530
-# starts of wine, 11 minutes there), which run against the x86-64 programs.
-VM_TESTS='*Kegsplit*:*Palimp*:*BadInput*:*Kegkit*-BadInputPrefixes.*:AllRevisions/Kegsplit.EveryPrefixOfAnArchiveEndsCleanly/*'
+# The end-to-end tests in the virtual machine, where a test starts wine in
+# about 1.3 s: the classic extractors on every revision, the merger, kegkit's
+# extraction of every revision, of a game and of names in code pages, and
+# the full disks (124 tests). The tables of hostile inputs and archives cut
+# at every length, and kegkit's other commands (226 tests, the same code
+# compiled for 32 bits), run against the x86-64 programs only.
+VM_TESTS='AllRevisions/Kegsplit.*:Kegsplit2*:KegsplitRevisions.*:*Memory.*:Palimp.*:AllRevisions/KegkitExtract.*'
+VM_TESTS+=':KegkitGame.*:KegkitNames.*:KegkitPictures.*:FullDisk/BadInput.*'
+VM_TESTS+='-AllRevisions/Kegsplit.EveryPrefixOfAnArchiveEndsCleanly/*'
+# The 32-bit prefix: one of wine32's own. A prefix that is not 32-bit (made
+# by a 64-bit wine, or by a wineboot that did not finish) is made again; a
+# wine32 that cannot make one runs nothing here.
+export WINEPREFIX=${KEGKIT_WINEPREFIX32:-$HOME/.wine-kegkit-win32}
+make_prefix32() {
+  grep -q -x '#arch=win32' "$WINEPREFIX/system.reg" 2>/dev/null && return 0
+  "$(dirname "$WINE32")/wineserver" -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+  WINEARCH=win32 timeout 300 "$WINE32" wineboot -i >/dev/null 2>&1 || true
+  WINEARCH=win32 timeout 300 "$(dirname "$WINE32")/wineserver" -w 2>/dev/null || true
+  grep -q -x '#arch=win32' "$WINEPREFIX/system.reg" 2>/dev/null
+}
 vm=""
 if [ -n "${KEGKIT_I686_IN_VM:-}" ]; then
   vm="KEGKIT_I686_IN_VM is set"
@@ -66,6 +82,8 @@ elif [ ! -e "$WINE32" ]; then
 elif ! start=$("$WINE32" --version 2>&1); then
   [[ $start == *"Exec format error"* ]] || { echo "run_windows_suite.sh: $WINE32 does not start: $start" >&2; exit 1; }
   vm="this machine's kernel cannot run 32-bit x86 programs, wine's 32-bit side among them ($WINE32: Exec format error)"
+elif ! make_prefix32 && ! make_prefix32; then
+  vm="wine's 32-bit side does not make a 32-bit prefix here ($WINEPREFIX/system.reg: $(grep -m1 '^#arch=' "$WINEPREFIX/system.reg" 2>/dev/null || echo missing))"
 fi
 if [ -n "$vm" ]; then
   # The library tests, the installer's first part (--quick) and VM_TESTS.
@@ -73,7 +91,6 @@ if [ -n "$vm" ]; then
   bash tests/vm/run_in_vm.sh bash tests/vm/windows_i686_suite.sh "$VM_TESTS"
   exit
 fi
-export WINEPREFIX=${KEGKIT_WINEPREFIX32:-$HOME/.wine-kegkit-win32} WINEARCH=win32
-[ -d "$WINEPREFIX" ] || "$WINE32" wineboot -i >/dev/null 2>&1 || true
+export WINEARCH=win32
 suite i686 build-win32 "$WINE32"
 bash tests/windows_installer_test.sh build-win32 "$WINE32"

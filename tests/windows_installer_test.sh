@@ -238,6 +238,20 @@ build/kegkit extract --png -o "$work/reference/demo" "$games/demo.cgf" >/dev/nul
 open_as_explorer open "Z:${games//\//\\}\\demo.cgf" "$work/cwd"
 diff -r "$work/reference/demo" "$games/demo" >/dev/null || fail "the pictures extracted by double-click differ from kegkit extract --png's"
 [ -z "$(ls -A "$work/cwd")" ] || fail "the double-click wrote into the current folder: $(ls -A "$work/cwd")"
+# The folder menu's "Extract pictures with kegkit" on a game's folder: its
+# pictures and events into FOLDER-pictures beside it, as kegkit does with a
+# folder dropped on it.
+echo "== $name installer: a game folder through Explorer's folder menu"
+game="$work/My Games/Demo Game"
+mkdir -p "$game" "$work/reference-game/Demo Game"
+cp "$games/demo.cgf" "$game/"
+build/kegkit events write -o "$game/evinfo.bin" "$work/demo/events.txt" >/dev/null
+cp "$game"/* "$work/reference-game/Demo Game/"
+build/kegkit "$work/reference-game/Demo Game" </dev/null >/dev/null
+[ -f "$work/reference-game/Demo Game-pictures/events/ev01.png" ] || fail "the reference game has no event pictures"
+open_as_explorer kegkit.extract "Z:${game//\//\\}" "$work/cwd"
+diff -r "$work/reference-game/Demo Game-pictures" "$game-pictures" >/dev/null ||
+  fail "the folder menu's pictures differ from those of kegkit given the folder"
 
 echo "== $name installer: silent removal"
 w "$dir/uninstall.exe" /S || fail "the uninstaller ended with status $?"
@@ -247,6 +261,7 @@ w wineboot -r >/dev/null 2>&1 || fail "wineboot -r failed"
 snapshot "$work/after"
 compare_snapshots "$work/fresh" "$work/after"
 diff -r "$work/reference/demo" "$games/demo" >/dev/null || fail "the removal touched the extracted pictures"
+diff -r "$work/reference-game/Demo Game-pictures" "$game-pictures" >/dev/null || fail "the removal touched the game's pictures"
 if [ "$quick" = 1 ]; then
   echo "== $name installer: passed (--quick)"
   exit 0

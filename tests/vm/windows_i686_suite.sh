@@ -3,7 +3,7 @@
 # (tests/run_windows_suite.sh starts it through run_in_vm.sh where this
 # machine's kernel cannot start 32-bit programs): the i686 library tests
 # under wine32, the Linux build's end-to-end tests that FILTER selects
-# against the i686 programs, and the i686 installer.
+# against the i686 programs, and the first part of the i686 installer's test.
 #   tests/vm/windows_i686_suite.sh FILTER
 # The builds (build/, build-win32/ with its installer) are made beforehand
 # on the host; nothing is built here.
@@ -19,9 +19,9 @@ start=$SECONDS
 "$wine" wineboot -i >/dev/null 2>&1 || true
 /usr/lib/wine/wineserver -w
 took
-# The installer first, in the prefix just made,
-# which it leaves as it found it.
-KEGKIT_INSTALLER_PREFIX=$WINEPREFIX bash tests/windows_installer_test.sh build-win32 "$wine"
+# The installer's first part first, in the prefix just made, which it
+# leaves as it found it.
+KEGKIT_INSTALLER_PREFIX=$WINEPREFIX bash tests/windows_installer_test.sh --quick build-win32 "$wine"
 took
 
 # One persistent server for all the runs: a server that a run under a

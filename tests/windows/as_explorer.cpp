@@ -12,11 +12,11 @@
 // before the command runs, so that the command is alone in it, as in a
 // console that Windows opens for a program started from Explorer. Its exit
 // status is the command's; 100 and above are this program's own failures.
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -25,7 +25,8 @@
 namespace {
 
 void print(const std::wstring &text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
@@ -45,12 +46,10 @@ bool read_class_value(const std::wstring &key, std::wstring &value) {
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         const std::wstring path = L"Software\\Classes\\" + key;
         DWORD size = 0;
-        if (RegGetValueW(root, path.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
-            ERROR_SUCCESS)
+        if (RegGetValueW(root, path.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS)
             continue;
         std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1);
-        if (RegGetValueW(root, path.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, buffer.data(),
-                         &size) != ERROR_SUCCESS)
+        if (RegGetValueW(root, path.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, buffer.data(), &size) != ERROR_SUCCESS)
             continue;
         value = buffer.data();  // a REG_EXPAND_SZ comes back expanded
         return true;
@@ -106,14 +105,15 @@ int print_properties(const std::wstring &file) {
     DWORD handle = 0;
     const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &handle);
     std::vector<unsigned char> data(size);
-    if (size == 0 || !GetFileVersionInfoW(file.c_str(), 0, size, data.data())) return fail(L"no version resource in " + file);
+    if (size == 0 || !GetFileVersionInfoW(file.c_str(), 0, size, data.data()))
+        return fail(L"no version resource in " + file);
     VS_FIXEDFILEINFO *fixed = nullptr;
     UINT length = 0;
     if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void **>(&fixed), &length) || !fixed)
         return fail(L"no fixed version in " + file);
     print(L"FILEVERSION " + std::to_wstring(HIWORD(fixed->dwFileVersionMS)) + L"." +
-          std::to_wstring(LOWORD(fixed->dwFileVersionMS)) + L"." + std::to_wstring(HIWORD(fixed->dwFileVersionLS)) + L"." +
-          std::to_wstring(LOWORD(fixed->dwFileVersionLS)) + L"\n");
+          std::to_wstring(LOWORD(fixed->dwFileVersionMS)) + L"." + std::to_wstring(HIWORD(fixed->dwFileVersionLS)) +
+          L"." + std::to_wstring(LOWORD(fixed->dwFileVersionLS)) + L"\n");
     struct Translation {
         WORD language, code_page;
     } *translation = nullptr;
@@ -122,10 +122,11 @@ int print_properties(const std::wstring &file) {
         return fail(L"no translation in " + file);
     wchar_t block[64];
     swprintf(block, 64, L"\\StringFileInfo\\%04x%04x\\", translation->language, translation->code_page);
-    for (const wchar_t *name : {L"CompanyName", L"FileDescription", L"FileVersion", L"LegalCopyright", L"ProductName",
-                                L"ProductVersion"}) {
+    for (const wchar_t *name :
+         {L"CompanyName", L"FileDescription", L"FileVersion", L"LegalCopyright", L"ProductName", L"ProductVersion"}) {
         wchar_t *value = nullptr;
-        if (VerQueryValueW(data.data(), (std::wstring(block) + name).c_str(), reinterpret_cast<void **>(&value), &length) &&
+        if (VerQueryValueW(data.data(), (std::wstring(block) + name).c_str(), reinterpret_cast<void **>(&value),
+                           &length) &&
             value)
             print(std::wstring(name) + L": " + value + L"\n");
     }
