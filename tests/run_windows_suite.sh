@@ -34,8 +34,12 @@ suite() {  # NAME BUILD-DIR WINE
   # One persistent server for all the runs, started once the prefix exists:
   # a server that a run under a file-size limit starts inherits the limit
   # and crashes ("wineserver crashed").
-  [ -d "${WINEPREFIX:-$HOME/.wine}" ] || "$wine" wineboot -i >/dev/null 2>&1 || true
-  "$(dirname "$wine")/wineserver" -w 2>/dev/null || true
+  # (A server left persistent by an earlier run is used as it is: waiting
+  # for it to end would wait for ever.)
+  if [ ! -d "${WINEPREFIX:-$HOME/.wine}" ]; then
+    timeout 300 "$wine" wineboot -i >/dev/null 2>&1 || true
+    timeout 300 "$(dirname "$wine")/wineserver" -w 2>/dev/null || true
+  fi
   "$(dirname "$wine")/wineserver" -p 2>/dev/null || true
   echo "== Windows library tests ($name, wine)"
   # wine now and then fails to start a process at all; a run that fails is

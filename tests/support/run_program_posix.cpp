@@ -139,10 +139,14 @@ Bytes imagemagick_rgba(const std::string &path) {
 // the shared user data"), often silently under WINEDEBUG=-all; that is the
 // test machine's trouble, not the program's, so such a start is tried
 // again. The classic programs end only with 0 or 255, kegkit with 0, 1 or
-// 2, so any other status comes from wine.
+// 2, so any other status comes from wine; and kegkit never ends with 1 or
+// 2 without a word on standard error, while wine, failing, now and then
+// ends a start with 1 in silence. (A program that really did so would do
+// it on every try, and the test would still see it.)
 static bool wine_failed_to_start(const std::string &program, const RunResult &r) {
     const bool kegkit = program.compare(program.find_last_of('/') + 1, 6, "kegkit") == 0;
-    const bool own_status = r.status == 0 || (kegkit ? r.status == 1 || r.status == 2 : r.status == 255);
+    const bool own_status =
+        r.status == 0 || (kegkit ? (r.status == 1 || r.status == 2) && !r.err.empty() : r.status == 255);
     return !own_status || r.err.find("wine: failed") != std::string::npos ||
            r.err.find("err:virtual:") != std::string::npos || r.err.find("wine64: dlls/") != std::string::npos;
 }
